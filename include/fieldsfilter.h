@@ -1,0 +1,373 @@
+/*
+ * fieldsfilter.h - the public interface of the fields-file stream filter.
+ *
+ * The filter is a plug-in library that reads one input format, the fields
+ * file, for a document-conversion host. The host drives every step:
+ *
+ *   1. VwAllocProc                      allocate an instance (the handle)
+ *   2. VwLocalUp, VwSetSoRtn..., VwSetUser   register output routines
+ *   3. VwStreamOpen, VwStreamSection    open the host's stream
+ *   4. VwStreamRead ... (repeat)        pull content; a stop code suspends,
+ *                                       VwGetData/VwSetData + VwStreamSeek resume
+ *   5. VwStreamClose, VwFreeProc        release the reader, then the instance
+ *
+ * Every entry point that works on an instance takes the instance (the
+ * FilterProc returned by VwAllocProc) as its LAST argument. No entry point
+ * tests its pointer arguments: a null or stale pointer is outside the
+ * contract. One instance is used by one thread at a time; separate
+ * instances are independent (the library keeps no global state).
+ *
+ * Ownership: the host owns the HostStream, its output routines, the entry
+ * table and every buffer it passes in. The filter owns the instance block
+ * (freed by VwFreeProc) and the stream reader inside it (created by
+ * VwStreamOpen, freed by VwStreamClose, or by VwFreeProc when still open).
+ *
+ * Integer widths at the boundary: entry points whose result is a 16-bit
+ * value return it in a uint32_t, zero-extended. 16-bit arguments (routine
+ * ids, info ids, table versions, format numbers) are passed in 32-bit
+ * integers of which only the low 16 bits count.
+ *
+ * Usable from C (C99 and later) and from C++.
+ */
+#ifndef FIELDSFILTER_H
+#define FIELDSFILTER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+/* The DLL's exports come from its module-definition file; __cdecl is the
+ * only convention on x86-64 and is spelled out for 32-bit compilers. */
+#define FF_CALL __cdecl
+#define FF_API
+#elif defined(FIELDSFILTER_BUILDING)
+#define FF_CALL
+#define FF_API __attribute__((visibility("default")))
+#else
+#define FF_CALL
+#define FF_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------
+ * Generic routine address.
+ *
+ * Routine cells, HostStream entries and FilterEntryTable positions hold
+ * untyped routine addresses; the caller converts one to the signature of
+ * its use (the typedefs below) before calling it.
+ * ---------------------------------------------------------------------- */
+typedef void(FF_CALL *FfRoutine)(void);
+
+/* ------------------------------------------------------------------------
+ * The save record: 16 bytes, little-endian, no gaps.
+ *
+ * It is the one part of an instance that leaves the filter: VwGetData
+ * copies it out, VwSetData copies it back unchecked. It tells the next
+ * VwStreamRead where and how to go on.
+ * ---------------------------------------------------------------------- */
+typedef struct ProcSaveData {
+    uint32_t streamPos;     /* 0: offset at which the next VwStreamRead resumes */
+    uint32_t tagPos;        /* 4: offset just past the name of the last tag read */
+    uint16_t textFlags;     /* 8: bit 0 set = text output on; other bits ignored */
+    uint16_t tagTableIndex; /* 10: tag table: 0 the standard one, 1 the empty one,
+                                   any other value none (every tag unrecognised) */
+    uint32_t fieldSeq;      /* 12: sequence number of the current field; +1 at
+                                   each end_tag */
+} ProcSaveData;
+
+#define FF_SAVE_DATA_SIZE 16
+
+/* The record's layout is part of the contract: checked at compile time. */
+#if defined(__cplusplus)
+#define FF_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define FF_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#else
+#define FF_STATIC_ASSERT(cond, msg)
+#endif
+FF_STATIC_ASSERT(sizeof(ProcSaveData) == FF_SAVE_DATA_SIZE, "save record is 16 bytes");
+FF_STATIC_ASSERT(offsetof(ProcSaveData, streamPos) == 0, "streamPos at 0");
+FF_STATIC_ASSERT(offsetof(ProcSaveData, tagPos) == 4, "tagPos at 4");
+FF_STATIC_ASSERT(offsetof(ProcSaveData, textFlags) == 8, "textFlags at 8");
+FF_STATIC_ASSERT(offsetof(ProcSaveData, tagTableIndex) == 10, "tagTableIndex at 10");
+FF_STATIC_ASSERT(offsetof(ProcSaveData, fieldSeq) == 12, "fieldSeq at 12");
+
+/* ------------------------------------------------------------------------
+ * Output-routine ids. Every id from 1 to 145 has a cell except 119 and
+ * 120. The filter calls only the ids below; others are stored and kept.
+ * Every call passes userValue1 and userValue2 (from VwSetUser) last.
+ * ---------------------------------------------------------------------- */
+enum {
+    FF_RTN_CHAR = 1,          /* FfCharRoutine: one UTF-16 code unit */
+    FF_RTN_FIELD_KIND = 2,    /* FfValueRoutine: 1, right after FF_RTN_FIELD_ID */
+    FF_RTN_BREAK = 5,         /* FfBreakRoutine: kind 1 paragraph, 2 end; answers a stop code */
+    FF_RTN_SECTION_START = 18,/* FfSectionStartRoutine: 0, 0, 0 */
+    FF_RTN_FIELD_BEGIN = 49,  /* FfFieldBeginRoutine: 0x290004, fieldSeq, &id49 */
+    FF_RTN_FIELD_END = 50,    /* FfFieldEndRoutine: 0x290004, fieldSeq */
+    FF_RTN_READ_START = 88,   /* FfPairRoutine: 1, 0 at the start of every read */
+    FF_RTN_SECTION_TYPE = 90, /* FfValueRoutine: 0x14B00000, after FF_RTN_SECTION_START */
+    FF_RTN_FIELD_ID = 97,     /* FfValueRoutine: the property's id97 */
+    FF_RTN_MIN = 1,
+    FF_RTN_MAX = 145,
+    FF_RTN_CELLS = 143        /* 1..145 without 119 and 120 */
+};
+
+/* Arguments the filter passes that have fixed values. */
+#define FF_BREAK_PARAGRAPH 1u
+#define FF_BREAK_END 2u
+#define FF_FIELD_MARKER 0x290004u
+#define FF_SECTION_TYPE 0x14B00000u
+
+/* Stop codes a break routine may answer after a paragraph break: 1 and 11
+ * suspend the read (VwStreamRead returns that code), 0xFFFF ends it as the
+ * end of input does; any other value lets the read go on. Only the low 16
+ * bits of the answer count. After the end break the answer becomes the
+ * result of VwStreamRead unchanged. */
+#define FF_STOP 1u
+#define FF_STOP_ALT 11u
+#define FF_STOP_END 0xFFFFu
+
+/* Signatures of the routines the filter calls, by id. */
+typedef void(FF_CALL *FfCharRoutine)(uint32_t ch, void *user1, void *user2);
+typedef uint32_t(FF_CALL *FfBreakRoutine)(uint32_t kind, uint32_t zero, void *user1, void *user2);
+typedef void(FF_CALL *FfPairRoutine)(uint32_t one, uint32_t zero, void *user1, void *user2);
+typedef void(FF_CALL *FfValueRoutine)(uint32_t value, void *user1, void *user2);
+typedef void(FF_CALL *FfFieldBeginRoutine)(uint32_t marker, uint32_t fieldSeq,
+                                           const uint32_t *id49, void *user1, void *user2);
+typedef void(FF_CALL *FfFieldEndRoutine)(uint32_t marker, uint32_t fieldSeq, void *user1,
+                                         void *user2);
+typedef void(FF_CALL *FfSectionStartRoutine)(uint32_t a, uint32_t b, uint32_t c, void *user1,
+                                             void *user2);
+
+/* ------------------------------------------------------------------------
+ * The instance block. Its address is the handle. Hosts treat it as opaque
+ * apart from the save record at its start, which they reach through
+ * VwGetData / VwSetData.
+ * ---------------------------------------------------------------------- */
+struct StreamReader;
+
+typedef struct FilterProc {
+    ProcSaveData save;               /* the save record, at offset 0 */
+    uint16_t formatId;               /* low 16 bits of VwStreamOpen's format number */
+    struct StreamReader *reader;     /* the open stream's reader, or null */
+    FfRoutine routines[FF_RTN_CELLS];/* output routines, see FF_RTN_* */
+    void *userValue1;                /* passed to every routine call */
+    void *userValue2;
+    void *allocBlock;                /* the heap block holding this instance */
+} FilterProc;
+
+FF_STATIC_ASSERT(offsetof(FilterProc, save) == 0, "save record starts the instance");
+
+/* ------------------------------------------------------------------------
+ * The host's stream. The record begins with nine routine entries; the
+ * filter uses entries 2, 4, 5, 6, 8 and 9 and nothing beyond them. Every
+ * routine takes the stream first and returns 0 for success.
+ * ---------------------------------------------------------------------- */
+typedef struct HostStream HostStream;
+
+/* Read at most `capacity` bytes at the current offset into `buffer` and store
+ * their number in *filled; 0 bytes mean the end. On a non-zero result the
+ * filter counts 0 bytes whatever was stored. */
+typedef int32_t(FF_CALL *HostStreamRead)(HostStream *s, uint8_t *buffer, uint32_t capacity,
+                                         uint32_t *filled);
+/* Set the current offset, counted from the start (origin is always 0). */
+typedef int32_t(FF_CALL *HostStreamSeek)(HostStream *s, int32_t origin, uint32_t offset);
+/* Store the current offset; the result is not looked at. */
+typedef int32_t(FF_CALL *HostStreamTell)(HostStream *s, uint32_t *offset);
+/* Answer a query; an answer 0 to code 24 (FF_STREAM_INFO_64BIT) with both
+ * 64-bit entries present makes the filter use Seek64/Tell64. */
+typedef int32_t(FF_CALL *HostStreamGetInfo)(HostStream *s, int32_t code, int32_t zero);
+typedef int32_t(FF_CALL *HostStreamSeek64)(HostStream *s, int32_t origin, int64_t offset);
+typedef int32_t(FF_CALL *HostStreamTell64)(HostStream *s, int64_t *offset);
+
+#define FF_STREAM_INFO_64BIT 24
+
+struct HostStream {
+    FfRoutine reserved1;       /* entry 1: not used */
+    HostStreamRead Read;       /* entry 2 */
+    FfRoutine reserved3;       /* entry 3: not used */
+    HostStreamSeek Seek;       /* entry 4 */
+    HostStreamTell Tell;       /* entry 5 */
+    HostStreamGetInfo GetInfo; /* entry 6 */
+    FfRoutine reserved7;       /* entry 7: not used */
+    HostStreamSeek64 Seek64;   /* entry 8, may be null */
+    HostStreamTell64 Tell64;   /* entry 9, may be null */
+    /* the host's own data may follow */
+};
+
+FF_STATIC_ASSERT(offsetof(HostStream, Tell64) == 8 * sizeof(void *), "nine entries");
+
+/* ------------------------------------------------------------------------
+ * The host's entry-point table, filled by VwGetRtns. 36 positions.
+ * ---------------------------------------------------------------------- */
+enum {
+    FF_ENTRY_STREAM_OPEN = 0,
+    FF_ENTRY_STREAM_SECTION = 1,
+    FF_ENTRY_STREAM_READ = 2,
+    FF_ENTRY_STREAM_TELL = 3,
+    FF_ENTRY_STREAM_SEEK = 4,
+    FF_ENTRY_GET_INFO = 5,
+    FF_ENTRY_GET_DATA = 6,
+    FF_ENTRY_SET_DATA = 7,
+    FF_ENTRY_LOCAL_UP = 8,
+    FF_ENTRY_LOCAL_DOWN = 9,
+    FF_ENTRY_ALLOC_PROC = 10,
+    FF_ENTRY_FREE_PROC = 11,
+    FF_ENTRY_SET_USER = 12,
+    FF_ENTRY_SET_SO_RTN = 13,
+    FF_ENTRY_STREAM_CLOSE = 14,
+    FF_ENTRY_DUMMY = 17,
+    FF_ENTRY_DO_SPECIAL = 18,
+    FF_ENTRY_COUNT = 36
+};
+
+/* The version that fills every position. */
+#define FF_ENTRY_TABLE_VERSION 30u
+
+typedef struct FilterEntryTable {
+    FfRoutine entries[FF_ENTRY_COUNT];
+} FilterEntryTable;
+
+/* ------------------------------------------------------------------------
+ * Information ids of VwGetInfo and the bytes each writes.
+ * ---------------------------------------------------------------------- */
+enum {
+    FF_INFO_SAVE_SIZE = 1,   /* u16 16 */
+    FF_INFO_2 = 2,           /* u16 40 */
+    FF_INFO_3 = 3,           /* u16 10332 */
+    FF_INFO_4 = 4,           /* u16 400 */
+    FF_INFO_5 = 5,           /* u16 440 */
+    FF_INFO_6 = 6,           /* u16 1 */
+    FF_INFO_FORMAT = 7,      /* u16 1301 */
+    FF_INFO_BUILD_DATE = 8,  /* 12 bytes: "Mmm dd yyyy" and a zero byte */
+    FF_INFO_BUILD_TIME = 9,  /* 9 bytes: "hh:mm:ss" and a zero byte */
+    FF_INFO_10 = 10,         /* u16 0 */
+    FF_INFO_11 = 11,         /* u16 0 */
+    FF_INFO_12 = 12,         /* u32 0x12345678 */
+    FF_INFO_13 = 13          /* u32 0 */
+};
+
+#define FF_FORMAT_FIELDS_FILE 1301u
+#define FF_INFO_MAX_BYTES 12
+
+/* The host's global option that sets the reader's buffer in kilobytes. */
+#define FF_OPTION_BUFFER_KB 112
+
+/* VwStreamOpen's result when no reader could be had (no memory). */
+#define FF_OPEN_NO_MEMORY 1u
+
+/* ------------------------------------------------------------------------
+ * Instance entry points.
+ * ---------------------------------------------------------------------- */
+
+/* VwAllocProc: take a new instance from the process heap, every field
+ * zero and every routine cell empty. Result: the handle, or null when no
+ * memory could be had (nothing stays allocated then). */
+FF_API FilterProc *FF_CALL VwAllocProc(void);
+
+/* VwFreeProc: give the instance back to the heap; the handle is dead from
+ * then on. A reader still open is released first. No result. */
+FF_API void FF_CALL VwFreeProc(FilterProc *proc);
+
+/* VwSetUser: store the two values passed last to every routine call. They
+ * are opaque to the filter. No result. */
+FF_API void FF_CALL VwSetUser(void *user1, void *user2, FilterProc *proc);
+
+/* VwSetSoRtn: store `routine` in the cell of routine id `id` (low 16 bits,
+ * signed). A null routine stores SODummy. Ids 0, negative, 119, 120 and
+ * above 145 change nothing. A cell holding SODummy (or empty) is never
+ * called; a break routine so left answers 0. No result. */
+FF_API void FF_CALL VwSetSoRtn(int32_t id, FfRoutine routine, FilterProc *proc);
+
+/* VwLocalUp: write `handle` to *out, then set every routine cell to
+ * SODummy, forgetting earlier registrations. No result. */
+FF_API void FF_CALL VwLocalUp(void *handle, void **out, FilterProc *proc);
+
+/* VwLocalDown: write `handle` to *out. No result. */
+FF_API void FF_CALL VwLocalDown(void *handle, void **out);
+
+/* VwGetData: copy the 16-byte save record to `destination` (any alignment). */
+FF_API void FF_CALL VwGetData(void *destination, FilterProc *proc);
+
+/* VwSetData: copy 16 bytes from `source` (any alignment) over the save
+ * record, unchecked. Allowed from inside an output routine: the running
+ * read sees textFlags, tagTableIndex and fieldSeq anew. */
+FF_API void FF_CALL VwSetData(const void *source, FilterProc *proc);
+
+/* SODummy: the no-op routine; takes any arguments, returns nothing.
+ * Also exported as VwStreamReadRecord, VwGetSectionDataFunc and
+ * VwSetSectionDataFunc: one routine at one address. */
+FF_API void FF_CALL SODummy(void);
+FF_API void FF_CALL VwStreamReadRecord(void);
+FF_API void FF_CALL VwGetSectionDataFunc(void);
+FF_API void FF_CALL VwSetSectionDataFunc(void);
+
+/* ------------------------------------------------------------------------
+ * Entry table and information.
+ * ---------------------------------------------------------------------- */
+
+/* VwGetRtns: fill the host's table according to `version` (low 16 bits):
+ * positions 34, 35 always become null; for a version other than 0,
+ * positions 0-14 get the entry points (FF_ENTRY_*), 15-16 null, 17 SODummy;
+ * from 19 position 18 gets VwDoSpecial; from 23 positions 19-22 become
+ * null; from 30 positions 23-33 become null. Other positions keep what the
+ * host had. No result. */
+FF_API void FF_CALL VwGetRtns(FilterEntryTable *table, uint32_t version);
+
+/* VwGetInfo: write the value of info id `id` (low 16 bits) at the start of
+ * `buffer` (room for FF_INFO_MAX_BYTES). Result: 1 for ids 1-13, 0 for any
+ * other id, with the buffer untouched. */
+FF_API uint32_t FF_CALL VwGetInfo(void *buffer, uint32_t id);
+
+/* VwDoSpecial: takes any arguments, does nothing, returns 0. */
+FF_API int32_t FF_CALL VwDoSpecial(void);
+
+/* ------------------------------------------------------------------------
+ * Stream entry points.
+ * ---------------------------------------------------------------------- */
+
+/* VwStreamOpen: reset the save record (streamPos 0, tagPos 0, textFlags 1,
+ * tagTableIndex 0, fieldSeq 0), create the reader over `stream` with the
+ * buffer size of global option 112 (2 KB when unset, 0 meaning 2 KB, more
+ * than 1 GiB taken as 1 GiB), seek the stream to 0, set the second 32-bit
+ * word of `openRecord` to 0x14B00000 and keep the low 16 bits of `format`.
+ * A reader still open on this instance is released first. `unused` is not
+ * looked at. Result: 0; FF_OPEN_NO_MEMORY when no reader could be had:
+ * the instance then has no reader, the save record is reset, formatId and
+ * the open record are not written. The filter does not own `stream`. */
+FF_API uint32_t FF_CALL VwStreamOpen(HostStream *stream, uint32_t format, void *unused,
+                                     uint32_t *openRecord, FilterProc *proc);
+
+/* VwStreamSection: declare the single section: routine 18 (0, 0, 0), then
+ * routine 90 (0x14B00000). Result: 0. */
+FF_API int32_t FF_CALL VwStreamSection(void *unused, FilterProc *proc);
+
+/* VwStreamRead: resume at streamPos, send routine 88 (1, 0), deliver
+ * content until a paragraph break is answered with 1 or 11 (the result),
+ * or the input ends: then the end break (routine 5 with 2) goes out and
+ * its answer is the result. streamPos then holds where the next call goes
+ * on. Without a reader: routine 88 and the end break only. */
+FF_API uint32_t FF_CALL VwStreamRead(void *unused, FilterProc *proc);
+
+/* VwStreamTell: store the reader's position in streamPos. Result: 0, or 1
+ * when the instance has no reader (the save record is then untouched). */
+FF_API int32_t FF_CALL VwStreamTell(void *unused, FilterProc *proc);
+
+/* VwStreamSeek: move the reader to streamPos; no host call when that
+ * offset is buffered. Result: 0, or -1 when the host's Seek failed or the
+ * instance has no reader. */
+FF_API int32_t FF_CALL VwStreamSeek(void *unused, FilterProc *proc);
+
+/* VwStreamClose: release the reader (buffer, then block); the host stream
+ * is not touched. Result: non-zero when the reader's block went back to
+ * the heap, 0 when it did not; 0 when there was no reader. */
+FF_API int32_t FF_CALL VwStreamClose(void *unused, FilterProc *proc);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* FIELDSFILTER_H */

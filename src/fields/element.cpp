@@ -1,0 +1,51 @@
+// Element handling: paragraph ends, field begins and field ends.
+#include "fields/element.h"
+
+#include <cstring>
+
+#include "fields/field_table.h"
+#include "fields/lexer.h"
+#include "fields/tag_table.h"
+#include "interface/routines.h"
+
+namespace ff {
+
+namespace {
+
+// A "begin_tag": its first "type" attribute names the property; a known
+// one opens a field (routines 97, 2, 49), anything else calls nothing.
+void BeginField(StreamReader* r, FilterProc* proc) {
+    ReaderReposition(r, proc->save.tagPos);
+    char name[kAttrNameBuffer];
+    char value[kAttrValueBuffer];
+    for (;;) {
+        if (!ReadAttribute(name, value, r)) return;
+        if (std::strcmp(name, "type") == 0) break;
+    }
+    const FieldEntry* row = FindField(value);
+    if (row == nullptr) return;
+    CallValue(proc, FF_RTN_FIELD_ID, row->id97);
+    CallValue(proc, FF_RTN_FIELD_KIND, 1);
+    const uint32_t id49 = row->id49;
+    CallFieldBegin(proc, proc->save.fieldSeq, &id49);
+}
+
+}  // namespace
+
+uint16_t HandleElement(uint32_t code, StreamReader* r, FilterProc* proc) {
+    code &= ~static_cast<uint32_t>(kTagSlash);
+    uint16_t result = 0;
+    if (code == (kTagClosing | kTagP)) {
+        result = CallBreak(proc, FF_BREAK_PARAGRAPH);
+    } else if (code == kTagEnd) {
+        const uint32_t seq = proc->save.fieldSeq;
+        proc->save.fieldSeq = seq + 1;
+        CallFieldEnd(proc, seq);
+    } else if (code == kTagBegin) {
+        BeginField(r, proc);
+    }
+    SkipToTagEnd(r);
+    return result;
+}
+
+}  // namespace ff

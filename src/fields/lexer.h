@@ -1,0 +1,42 @@
+// The markup lexer: tag names, attributes, the rest of a tag, entities.
+// Stateless; each operation takes bytes from the reader where its caller
+// left it and pushes back at most the one byte just got.
+#pragma once
+
+#include <cstdint>
+
+#include "fieldsfilter.h"
+#include "stream/stream_reader.h"
+
+namespace ff {
+
+constexpr int kTagNameMax = 30;
+constexpr int kAttrNameMax = 45;
+constexpr int kAttrValueMax = 64;
+constexpr int kAttrNameBuffer = 48;
+constexpr int kAttrValueBuffer = 80;
+
+// Blanks in markup: tab, LF, CR and space, nothing else.
+constexpr bool IsBlank(uint16_t c) noexcept {
+    return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20;
+}
+
+// Called right after a '<': reads the name and classifies it against the
+// table that proc's tagTableIndex selects (read anew on every call).
+// Returns the tag code with its closing and slash flags, or 0.
+uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept;
+
+// Reads one attribute `name = 'value'` into the two buffers (at least 46
+// and 65 bytes). Returns 1 with both stored zero-terminated, 0 when none
+// was read (the buffers are then not to be used).
+int ReadAttribute(char* name, char* value, StreamReader* r) noexcept;
+
+// Consumes through the next '>', or up to the end of input.
+void SkipToTagEnd(StreamReader* r) noexcept;
+
+// Called right after an '&': consumes the entity and returns its
+// character; an unknown one gives the character after the '&' (0xFFFF at
+// the end of input).
+uint16_t DecodeEntity(StreamReader* r) noexcept;
+
+}  // namespace ff

@@ -1,0 +1,72 @@
+// The instance block: allocation, release, the routine registry, the user
+// values, the handle exchange and the save-record copies.
+#include <cstring>
+
+#include "fieldsfilter.h"
+#include "interface/routines.h"
+#include "platform/heap.h"
+#include "stream/stream_reader.h"
+
+namespace ff {
+
+void FF_CALL NoChar(uint32_t, void*, void*) {}
+uint32_t FF_CALL NoBreak(uint32_t, uint32_t, void*, void*) { return 0; }
+
+}  // namespace ff
+
+extern "C" {
+
+FF_API FilterProc* FF_CALL VwAllocProc(void) {
+    void* block = ff::HeapTake(sizeof(FilterProc));
+    if (block == nullptr) return nullptr;
+    std::memset(block, 0, sizeof(FilterProc));
+    auto* proc = static_cast<FilterProc*>(block);
+    proc->allocBlock = block;
+    return proc;
+}
+
+FF_API void FF_CALL VwFreeProc(FilterProc* proc) {
+    // A reader left open would be lost with the block: release it here.
+    if (proc->reader != nullptr) {
+        ff::ReaderRelease(proc->reader);
+        proc->reader = nullptr;
+    }
+    void* block = proc->allocBlock;
+    if (block != nullptr) ff::HeapRelease(block);
+}
+
+FF_API void FF_CALL VwSetUser(void* user1, void* user2, FilterProc* proc) {
+    proc->userValue1 = user1;
+    proc->userValue2 = user2;
+}
+
+FF_API void FF_CALL VwSetSoRtn(int32_t id, FfRoutine routine, FilterProc* proc) {
+    const int cell = ff::CellIndex(static_cast<int16_t>(id));
+    if (cell < 0) return;
+    proc->routines[cell] = routine != nullptr ? routine : &SODummy;
+}
+
+FF_API void FF_CALL VwLocalUp(void* handle, void** out, FilterProc* proc) {
+    *out = handle;
+    for (auto& cell : proc->routines) cell = &SODummy;
+}
+
+FF_API void FF_CALL VwLocalDown(void* handle, void** out) { *out = handle; }
+
+FF_API void FF_CALL VwGetData(void* destination, FilterProc* proc) {
+    std::memcpy(destination, &proc->save, sizeof(ProcSaveData));
+}
+
+FF_API void FF_CALL VwSetData(const void* source, FilterProc* proc) {
+    std::memcpy(&proc->save, source, sizeof(ProcSaveData));
+}
+
+// The one no-op routine. Its three other names are aliases of this symbol,
+// so all four are one routine at one address.
+FF_API void FF_CALL SODummy(void) {}
+
+FF_API void FF_CALL VwStreamReadRecord(void) __attribute__((alias("SODummy")));
+FF_API void FF_CALL VwGetSectionDataFunc(void) __attribute__((alias("SODummy")));
+FF_API void FF_CALL VwSetSectionDataFunc(void) __attribute__((alias("SODummy")));
+
+}  // extern "C"
