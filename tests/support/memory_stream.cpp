@@ -52,7 +52,9 @@ struct StreamCallbacks {
 
     static int32_t FF_CALL GetInfo(HostStream* s, int32_t code, int32_t zero) {
         MemoryStream* m = Self(s);
-        const int32_t answer = code == FF_STREAM_INFO_64BIT ? m->getInfoAnswer : 1;
+        const int k = ++m->getInfos;
+        const bool fail = m->failGetInfoAt.count(k) || (m->failGetInfosFrom != 0 && k >= m->failGetInfosFrom);
+        const int32_t answer = fail ? -1 : code == FF_STREAM_INFO_64BIT ? m->getInfoAnswer : 1;
         m->log.push_back({StreamOp::GetInfo, code, zero, answer});
         return answer;
     }
@@ -60,7 +62,7 @@ struct StreamCallbacks {
     static int32_t FF_CALL Seek64(HostStream* s, int32_t origin, int64_t offset) {
         MemoryStream* m = Self(s);
         const int k = ++m->seeks64;
-        const bool fail = m->failSeek64At.count(k) != 0;
+        const bool fail = m->failSeek64At.count(k) || (m->failSeeks64From != 0 && k >= m->failSeeks64From);
         if (!fail) m->offset = offset;
         m->log.push_back({StreamOp::Seek64, origin, offset, fail ? 1 : 0});
         return fail ? 1 : 0;

@@ -40,8 +40,11 @@ public:
     std::set<int> failSeekAt;    // the k-th Seek (32-bit) fails
     int failSeeksFrom = 0;
     std::set<int> failSeek64At;
+    int failSeeks64From = 0;
     std::set<int> failTellAt;    // the k-th Tell (32 or 64) fails: stores nothing, answers 1
     int32_t getInfoAnswer = 1;   // answer to code 24: 0 lets the filter use the 64-bit pair
+    std::set<int> failGetInfoAt; // the k-th GetInfo fails: answers -1 whatever the code
+    int failGetInfosFrom = 0;
     bool has64 = false;          // Seek64/Tell64 entries present
     bool hasSeek64 = true;       // with has64: lets a test leave out one of the pair
     bool hasTell64 = true;
@@ -49,7 +52,7 @@ public:
     uint32_t maxRead = 0;        // a Read delivers at most this many bytes (0: no limit)
     uint32_t overReport = 0;     // a Read claims this many bytes more than it copied
 
-    int reads = 0, seeks = 0, seeks64 = 0, tells = 0;
+    int reads = 0, seeks = 0, seeks64 = 0, tells = 0, getInfos = 0;
 
     // Re-applies has64/hasSeek64/hasTell64 to the operation entries.
     void Update();
