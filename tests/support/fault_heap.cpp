@@ -2,6 +2,7 @@
 #include "fault_heap.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -13,6 +14,7 @@ std::mutex g_lock;
 std::size_t g_requests = 0;
 std::size_t g_failAt = 0;
 bool g_failFrom = false;
+int g_poison = -1;
 std::set<void*> g_live;
 
 }  // namespace
@@ -41,11 +43,17 @@ std::size_t Requests() {
     return g_requests;
 }
 
+void PoisonNew(int byte) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_poison = byte;
+}
+
 void Reset() {
     std::lock_guard<std::mutex> guard(g_lock);
     g_requests = 0;
     g_failAt = 0;
     g_failFrom = false;
+    g_poison = -1;
 }
 
 }  // namespace fftest::heap
@@ -57,7 +65,10 @@ void* HeapTake(std::size_t size) noexcept {
     ++g_requests;
     if (g_failAt != 0 && (g_requests == g_failAt || (g_failFrom && g_requests > g_failAt))) return nullptr;
     void* p = std::malloc(size == 0 ? 1 : size);
-    if (p != nullptr) g_live.insert(p);
+    if (p != nullptr) {
+        g_live.insert(p);
+        if (g_poison >= 0) std::memset(p, g_poison, size);
+    }
     return p;
 }
 

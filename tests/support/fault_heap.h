@@ -14,7 +14,11 @@ void FailFrom(std::size_t n);
 std::size_t Outstanding();
 // Allocations asked for since the last Reset (failed ones included).
 std::size_t Requests();
-// Clears the counters and the scripted failure (not the outstanding count).
+// Fills every block taken from now on with `byte` (0-255), as a heap that
+// does not clear its blocks may leave them; -1 (the default) fills nothing.
+void PoisonNew(int byte);
+// Clears the counters, the scripted failure and the poison (not the
+// outstanding count).
 void Reset();
 
 }  // namespace fftest::heap
