@@ -1,0 +1,225 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "console.h"
+#include "file_stream.h"
+#include "session.h"
+
+namespace fieldsdump {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Job {
+    const Input* input = nullptr;
+    fs::path output;          // in the output folder, when there is one
+    std::string refused;      // set when planning already rules the job out
+    // Filled by the worker.
+    bool done = false;
+    bool ok = false;
+    std::string text;         // the output, when it goes to standard output
+    std::string error;
+};
+
+std::string Quoted(const fs::path& p) { return "'" + PathText(p) + "'"; }
+
+// A name that compares equal for two spellings of the same file.
+std::string Identity(const fs::path& p) {
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    if (ec) c = fs::absolute(p, ec).lexically_normal();
+    return PathText(c);
+}
+
+// Output names, and the checks that keep an input from being overwritten
+// and two inputs from writing the same output.
+void Plan(std::vector<Job>& jobs, const BatchOptions& options) {
+    if (!options.outputDir) return;
+    std::set<std::string> inputs;
+    for (const Job& j : jobs)
+        if (!j.input->fromStdin) inputs.insert(Identity(j.input->path));
+    std::map<std::string, const Input*> taken;
+    for (Job& j : jobs) {
+        const std::string stem = j.input->fromStdin ? std::string("stdin") : PathText(j.input->path.stem());
+        j.output = *options.outputDir / PathFromText(stem + "." + Extension(options.format));
+        const std::string id = Identity(j.output);
+        std::error_code ec;
+        if (inputs.count(id) != 0 ||
+            (!j.input->fromStdin && fs::equivalent(j.output, j.input->path, ec))) {
+            j.refused = "refusing to write " + Quoted(j.output) + " for '" + j.input->name +
+                        "': it is an input";
+            continue;
+        }
+        const auto [at, fresh] = taken.emplace(id, j.input);
+        if (!fresh)
+            j.refused = "'" + j.input->name + "' and '" + at->second->name + "' would both write " +
+                        Quoted(j.output);
+    }
+}
+
+bool WriteFile(const fs::path& path, const std::string& bytes, std::string& error) {
+    errno = 0;
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (f) f.close();
+    if (!f) {
+        error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+        std::error_code ec;
+        fs::remove(path, ec);
+        return false;
+    }
+    return true;
+}
+
+void Convert(FilterSession& session, Job& job, const BatchOptions& options, std::FILE* in) {
+    if (!job.refused.empty()) {
+        job.error = job.refused;
+        return;
+    }
+    const Input& input = *job.input;
+    std::string error;
+    auto stream = input.fromStdin ? FileStream::FromPipe(in, input.name, error)
+                                  : FileStream::Open(input.path, input.name, error);
+    if (!stream) {
+        job.error = error;
+        return;
+    }
+    auto sink = MakeSink(options.format);
+    if (!session.Read(stream->host(), *sink, options.slice, error)) {
+        job.error = "'" + input.name + "': " + error;
+        return;
+    }
+    if (!stream->failure().empty()) {  // the filter read it as the end of input
+        job.error = stream->failure();
+        return;
+    }
+    std::string text = sink->Finish();
+    if (options.outputDir) {
+        if (!WriteFile(job.output, text, job.error)) return;
+    } else {
+        job.text = std::move(text);
+    }
+    job.ok = true;
+}
+
+class Progress {
+public:
+    Progress(Console& console, size_t total, bool show) : console_(console), total_(total), show_(show) {}
+    void Draw(size_t done) {
+        if (!show_) return;
+        constexpr size_t kWidth = 40;
+        const size_t filled = total_ == 0 ? kWidth : done * kWidth / total_;
+        std::string bar = "\r[" + std::string(filled, '#') + std::string(kWidth - filled, ' ') + "] " +
+                          std::to_string(done) + "/" + std::to_string(total_);
+        console_.err(bar);
+        drawn_ = true;
+    }
+    void Clear() {
+        if (!drawn_) return;
+        console_.err("\r" + std::string(60, ' ') + "\r");
+        drawn_ = false;
+    }
+
+private:
+    Console& console_;
+    size_t total_;
+    bool show_;
+    bool drawn_ = false;
+};
+
+}  // namespace
+
+int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
+             const BatchOptions& options, Console& console) {
+    const auto start = std::chrono::steady_clock::now();
+    if (options.outputDir) {
+        std::error_code ec;
+        fs::create_directories(*options.outputDir, ec);
+        if (ec || !fs::is_directory(*options.outputDir)) {
+            console.err("fieldsdump: cannot make the output folder " + Quoted(*options.outputDir) +
+                        (ec ? ": " + ec.message() : std::string()) + "\n");
+            return 1;
+        }
+    }
+    std::vector<Job> jobs(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) jobs[i].input = &inputs[i];
+    Plan(jobs, options);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        FilterSession session(library);  // one instance per thread
+        for (;;) {
+            const size_t i = next++;
+            if (i >= jobs.size()) break;
+            Job result;
+            result.input = jobs[i].input;
+            result.output = jobs[i].output;
+            result.refused = jobs[i].refused;
+            Convert(session, result, options, console.in);
+            std::lock_guard<std::mutex> g(lock);
+            result.done = true;
+            jobs[i] = std::move(result);
+            changed.notify_all();
+        }
+    };
+    const unsigned threads =
+        static_cast<unsigned>(std::min<size_t>(std::max(1u, options.jobs), std::max<size_t>(1, jobs.size())));
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+
+    // Report in input order, whatever order the workers finish in.
+    Progress progress(console, jobs.size(), console.errIsTerminal && options.outputDir.has_value());
+    size_t failed = 0;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> g(lock);
+            while (!jobs[i].done) {
+                changed.wait_for(g, std::chrono::milliseconds(100));
+                if (!jobs[i].done) {
+                    size_t done = 0;
+                    for (const Job& j : jobs) done += j.done ? 1 : 0;
+                    progress.Draw(done);
+                }
+            }
+            job = std::move(jobs[i]);
+            jobs[i].done = true;
+        }
+        if (!job.ok) {
+            ++failed;
+            progress.Clear();
+            console.err("fieldsdump: " + job.error + "\n");
+        } else if (!options.outputDir) {
+            console.out(job.text);
+        }
+        progress.Draw(i + 1);
+    }
+    for (auto& t : pool) t.join();
+    progress.Clear();
+
+    if (options.outputDir) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char line[160];
+        std::snprintf(line, sizeof line, "fieldsdump: %zu of %zu files converted, %zu failed, %.2f s\n",
+                      jobs.size() - failed, jobs.size(), failed, seconds);
+        console.err(line);
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace fieldsdump

@@ -1,0 +1,47 @@
+// Converting a list of inputs: one filter instance per worker thread,
+// outputs to standard output in input order or into an output folder,
+// a progress bar on a terminal and a summary line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats.h"
+#include "loader.h"
+
+namespace fieldsdump {
+
+// Where the tool's bytes go. The program binds these to its standard
+// streams; the tests bind them to strings.
+struct Console {
+    std::FILE* in = nullptr;  // read for the input "-"
+    std::function<void(std::string_view)> out;
+    std::function<void(std::string_view)> err;
+    bool errIsTerminal = false;  // draw the progress bar
+};
+
+struct Input {
+    std::string name;              // as shown in messages (UTF-8)
+    std::filesystem::path path;    // empty for standard input
+    bool fromStdin = false;
+};
+
+struct BatchOptions {
+    Format format = Format::kText;
+    uint32_t slice = 0;
+    unsigned jobs = 1;
+    std::optional<std::filesystem::path> outputDir;
+};
+
+// Converts every input; an input that fails is reported on `err` and the
+// others are still converted. Result: 0 when all succeeded, else 1.
+int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
+             const BatchOptions& options, Console& console);
+
+}  // namespace fieldsdump
