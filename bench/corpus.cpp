@@ -183,14 +183,28 @@ const char* ShapeName(Shape s) {
     return "?";
 }
 
-std::string MakeCorpus(Shape shape, size_t bytes, uint64_t seed) {
+void WriteCorpus(Shape shape, size_t bytes, uint64_t seed, void (*out)(const std::string&, void*),
+                 void* user) {
     Rng rng(seed ^ (static_cast<uint64_t>(shape) + 1) * 0x9E3779B97F4A7C15ULL);
-    std::string out;
-    out.reserve(bytes + 8192);
-    out += "<messages>\n";
-    while (out.size() < bytes) AppendMessage(out, rng, shape);
-    out += "</messages>\n";
-    return out;
+    std::string piece = "<messages>\n";
+    size_t written = 0;
+    while (written + piece.size() < bytes) {
+        written += piece.size();
+        out(piece, user);
+        piece.clear();
+        AppendMessage(piece, rng, shape);
+    }
+    piece += "</messages>\n";
+    out(piece, user);
+}
+
+std::string MakeCorpus(Shape shape, size_t bytes, uint64_t seed) {
+    std::string text;
+    text.reserve(bytes + 8192);
+    WriteCorpus(
+        shape, bytes, seed, [](const std::string& piece, void* t) { *static_cast<std::string*>(t) += piece; },
+        &text);
+    return text;
 }
 
 }  // namespace bench

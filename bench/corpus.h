@@ -19,6 +19,11 @@ enum class Shape { Mail, Utf8, Markup };
 
 const char* ShapeName(Shape s);
 
+// Writes a corpus of about `bytes` bytes piece by piece (one message at a
+// time), for corpora too large to hold: calls `out` with each piece.
+void WriteCorpus(Shape shape, size_t bytes, uint64_t seed, void (*out)(const std::string&, void*),
+                 void* user);
+
 // About `bytes` bytes (a whole number of messages plus the root's tags),
 // the same text for the same shape, size and seed.
 std::string MakeCorpus(Shape shape, size_t bytes, uint64_t seed = 0x5eed5eedULL);

@@ -6,6 +6,8 @@
 //   fields_bench --callgrind=CONTENDER [--shape=SHAPE] [--corpus_mb=N]
 //       one instrumented read for callgrind (see callgrind.sh), default a
 //       4 MB slice of "mail"; prints the byte count.
+//   fields_bench --emit=SHAPE --corpus_mb=N
+//       writes a corpus to standard output, piece by piece (memory.sh).
 //
 // Before timing, every contender reads each corpus once with counting
 // sinks, and the run stops unless they all delivered what the corpus holds.
@@ -200,6 +202,18 @@ int main(int argc, char** argv) {
     if (TakeFlag(argc, argv, "--corpus_mb=", &value)) mb = std::atof(value.c_str());
     std::string shape = "mail";
     TakeFlag(argc, argv, "--shape=", &shape);
+    if (TakeFlag(argc, argv, "--emit=", &value)) {
+        for (Shape s : kShapes) {
+            if (value != bench::ShapeName(s)) continue;
+            bench::WriteCorpus(
+                s, static_cast<size_t>(mb * 1024 * 1024), 0x5eed5eedULL,
+                [](const std::string& piece, void*) { std::fwrite(piece.data(), 1, piece.size(), stdout); },
+                nullptr);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        std::fprintf(stderr, "unknown shape\n");
+        return 2;
+    }
     if (TakeFlag(argc, argv, "--callgrind=", &value)) {
         if (mb == 32) mb = 4;
         return RunUnderCallgrind(value, shape, static_cast<size_t>(mb * 1024 * 1024));
