@@ -37,9 +37,17 @@
 
 #if defined(_WIN32)
 /* The DLL's exports come from its module-definition file; __cdecl is the
- * only convention on x86-64 and is spelled out for 32-bit compilers. */
+ * only convention on x86-64 and is spelled out for 32-bit compilers.
+ * Users of the DLL import the entry points, so that taking the address of
+ * one (e.g. &SODummy) gives its address in the DLL, the one the routine
+ * cells and the entry table hold, not a stub in the calling module.
+ * FIELDSFILTER_STATIC: the filter's code is linked in, not the DLL. */
 #define FF_CALL __cdecl
+#if defined(FIELDSFILTER_BUILDING) || defined(FIELDSFILTER_STATIC)
 #define FF_API
+#else
+#define FF_API __declspec(dllimport)
+#endif
 #elif defined(FIELDSFILTER_BUILDING)
 #define FF_CALL
 #define FF_API __attribute__((visibility("default")))
