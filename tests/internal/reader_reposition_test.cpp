@@ -1,0 +1,188 @@
+// The buffered reader's get, push-back, position and reposition: what
+// moves within the buffer without a host call, and what costs a Seek.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fault_heap.h"
+#include "memory_stream.h"
+#include "stream/stream_reader.h"
+
+using namespace fftest;
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 13 + 1);
+    return v;
+}
+
+std::string Dump(const std::vector<StreamOp>& log) {
+    std::string s;
+    for (const StreamOp& op : log) s += ToString(op) + "\n";
+    return s;
+}
+
+using Log = std::vector<StreamOp>;
+
+StreamOp Info() { return {StreamOp::GetInfo, FF_STREAM_INFO_64BIT, 0, 1}; }
+StreamOp Tell(int64_t told) { return {StreamOp::Tell, 0, told, 0}; }
+StreamOp Seek(int64_t to, int32_t answer = 0) { return {StreamOp::Seek, 0, to, answer}; }
+StreamOp Read(int64_t delivered) { return {StreamOp::Read, 2048, delivered, 0}; }
+
+struct Reader {
+    StreamReader* r;
+    explicit Reader(HostStream* s) : r(ff::ReaderCreate(s)) { EXPECT_NE(r, nullptr); }
+    ~Reader() {
+        if (r != nullptr) ff::ReaderRelease(r);
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    uint16_t Get() { return ff::Get(r); }
+    void PushBack() { ff::PushBack(r); }
+    uint32_t Position() const { return ff::Position(r); }
+    int32_t Reposition(uint32_t target) { return ff::ReaderReposition(r, target); }
+};
+
+// A reader over 5000 bytes that holds the bytes at 2048 to 4095, with the
+// next get at 2048; the log is cleared.
+struct SecondChunk {
+    MemoryStream s{Pattern(5000)};
+    Reader rd{s.host()};
+    SecondChunk() {
+        for (int i = 0; i < 2049; ++i) rd.Get();
+        rd.PushBack();
+        s.ClearLog();
+    }
+};
+
+}  // namespace
+
+TEST(ReaderGet, PushBackAfterARefillReturnsTheFirstByteAgainWithoutAHostCall) {
+    MemoryStream s(Pattern(3000));
+    Reader rd(s.host());
+    EXPECT_EQ(rd.Get(), s.data[0]);
+    EXPECT_EQ(rd.Position(), 1u);
+    rd.PushBack();
+    EXPECT_EQ(rd.Position(), 0u);
+    const size_t calls = s.log.size();
+    EXPECT_EQ(rd.Get(), s.data[0]);
+    EXPECT_EQ(rd.Get(), s.data[1]);
+    EXPECT_EQ(s.log.size(), calls);
+
+    // The same at the start of the second chunk, and at the last byte of a chunk.
+    for (int i = 2; i < 2048; ++i) rd.Get();
+    EXPECT_EQ(rd.Position(), 2048u);
+    rd.PushBack();
+    EXPECT_EQ(rd.Position(), 2047u);
+    EXPECT_EQ(rd.Get(), s.data[2047]);
+    EXPECT_EQ(rd.Get(), s.data[2048]);
+    rd.PushBack();
+    EXPECT_EQ(rd.Position(), 2048u);
+    const size_t calls2 = s.log.size();
+    EXPECT_EQ(rd.Get(), s.data[2048]);
+    EXPECT_EQ(s.log.size(), calls2);
+}
+
+TEST(ReaderGet, PushBackAtTheEndChangesNothing) {
+    MemoryStream s(Pattern(10));
+    Reader rd(s.host());
+    for (int i = 0; i < 10; ++i) rd.Get();
+    rd.PushBack();
+    EXPECT_EQ(rd.Get(), s.data[9]);  // a byte can be pushed back right before the end
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(rd.Get(), ff::kEndOfInput);
+        EXPECT_EQ(rd.Position(), 10u);
+        rd.PushBack();
+        EXPECT_EQ(rd.Position(), 10u);
+    }
+}
+
+TEST(ReaderReposition, InsideTheBufferedBytesCallsNothing) {
+    for (uint32_t target : {3000u, 2048u, 4095u}) {
+        SCOPED_TRACE(target);
+        SecondChunk c;
+        EXPECT_EQ(c.rd.Reposition(target), 0);
+        EXPECT_EQ(c.rd.Position(), target);
+        EXPECT_EQ(c.rd.Get(), c.s.data[target]);
+        EXPECT_TRUE(c.s.log.empty()) << Dump(c.s.log);
+        // Reading on to the end of the chunk and past it refills at 4096
+        // without a seek: the stream stands there.
+        for (uint32_t at = target + 1; at < 4097; ++at) ASSERT_EQ(c.rd.Get(), c.s.data[at]) << at;
+        EXPECT_EQ(c.s.log, (Log{Info(), Tell(4096), Read(904)})) << Dump(c.s.log);
+    }
+}
+
+TEST(ReaderReposition, InsideAfterAPushBackAndBackwards) {
+    SecondChunk c;
+    for (int i = 0; i < 1500; ++i) c.rd.Get();
+    EXPECT_EQ(c.rd.Reposition(2100), 0);
+    EXPECT_EQ(c.rd.Get(), c.s.data[2100]);
+    c.rd.PushBack();
+    EXPECT_EQ(c.rd.Position(), 2100u);
+    EXPECT_EQ(c.rd.Reposition(4000), 0);
+    EXPECT_EQ(c.rd.Get(), c.s.data[4000]);
+    EXPECT_TRUE(c.s.log.empty()) << Dump(c.s.log);
+}
+
+TEST(ReaderReposition, OutsideTheBufferedBytesSeeksAndDropsThem) {
+    // Just past and just before the buffered bytes count as outside.
+    for (uint32_t target : {4096u, 2047u, 0u, 4999u, 7000u}) {
+        SCOPED_TRACE(target);
+        SecondChunk c;
+        EXPECT_EQ(c.rd.Reposition(target), 0);
+        EXPECT_EQ(c.rd.Position(), target);
+        EXPECT_EQ(c.s.log, (Log{Seek(target)})) << Dump(c.s.log);
+        EXPECT_EQ(c.rd.r->filled, 0u);
+        c.s.ClearLog();
+        const uint16_t got = c.rd.Get();
+        const size_t rest = target < 5000 ? 5000 - target : 0;
+        EXPECT_EQ(got, rest ? c.s.data[target] : ff::kEndOfInput);
+        const int64_t n = static_cast<int64_t>(rest < 2048 ? rest : 2048);
+        EXPECT_EQ(c.s.log, (Log{Info(), Tell(target), Read(n)})) << Dump(c.s.log);
+    }
+}
+
+TEST(ReaderReposition, AFreshReaderAlwaysSeeks) {
+    MemoryStream s(Pattern(10));
+    Reader rd(s.host());
+    EXPECT_EQ(rd.Reposition(0), 0);
+    EXPECT_EQ(s.log, (Log{Seek(0)})) << Dump(s.log);
+}
+
+TEST(ReaderReposition, AlwaysUsesThe32BitSeek) {
+    MemoryStream s(Pattern(3000));
+    s.has64 = true;
+    s.getInfoAnswer = 0;
+    s.Update();
+    Reader rd(s.host());
+    EXPECT_EQ(rd.Reposition(2500), 0);
+    EXPECT_EQ(s.log, (Log{Seek(2500)})) << Dump(s.log);
+}
+
+TEST(ReaderReposition, FailedSeekIsTheResultAndTheReaderStandsAtTheTarget) {
+    SecondChunk c;
+    c.s.failSeekAt = {c.s.seeks + 1};
+    EXPECT_NE(c.rd.Reposition(100), 0);
+    EXPECT_EQ(c.rd.Position(), 100u);
+    EXPECT_EQ(c.s.log, (Log{Seek(100, 1)})) << Dump(c.s.log);
+    // The stream still stands at 4096: the refill sees that and seeks.
+    c.s.ClearLog();
+    EXPECT_EQ(c.rd.Get(), c.s.data[100]);
+    EXPECT_EQ(c.rd.Position(), 101u);
+    EXPECT_EQ(c.s.log, (Log{Info(), Tell(4096), Seek(100), Read(2048)})) << Dump(c.s.log);
+}
+
+TEST(ReaderReposition, LeavesTheEndOfInput) {
+    MemoryStream s(Pattern(10));
+    Reader rd(s.host());
+    for (int i = 0; i < 10; ++i) rd.Get();
+    EXPECT_EQ(rd.Get(), ff::kEndOfInput);
+    s.ClearLog();
+    EXPECT_EQ(rd.Reposition(4), 0);  // nothing is buffered at the end: a Seek
+    EXPECT_EQ(rd.Position(), 4u);
+    EXPECT_EQ(rd.Get(), s.data[4]);
+    EXPECT_EQ(s.log, (Log{Seek(4), Info(), Tell(4), Read(6)})) << Dump(s.log);
+}
