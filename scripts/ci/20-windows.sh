@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The Windows x86-64 DLL: cross-build with mingw-w64, run the whole suite
+# under Wine (one Wine process per test executable), then check the DLL's
+# export and import tables and report its size.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=build/windows
+
+t0=$(date +%s)
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+t1=$(date +%s)
+
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+wine=$(cache FF_WINE)
+prefix=$(cache FF_WINEPREFIX)
+if [[ -z $wine ]]; then
+  echo "Wine not found (Debian package wine64)" >&2
+  exit 1
+fi
+
+# Wine's first start creates its prefix, which takes several seconds. Do
+# it once here rather than inside the first tests, which run in parallel.
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+if [[ ! -f $prefix/system.reg ]]; then
+  WINELOADER=$wine "$wine" wineboot --init
+  # Let the prefix settle: wait for this prefix's wine server to finish.
+  server=$(dirname "$wine")/wineserver
+  [[ -x $server ]] || server=wineserver
+  "$server" -w || true
+fi
+t2=$(date +%s)
+
+ctest --preset windows -j "$(nproc)"
+t3=$(date +%s)
+
+# The export/import check ran among the tests; show its verdict and the
+# import table it read.
+dll=$build/bin/fieldsfilter.dll
+ctest --test-dir "$build" -R '^exports' -V | grep -E '^[0-9]+: -- '
+"$(cache FF_MINGW_OBJDUMP)" -p "$dll" | grep 'DLL Name:'
+echo "fieldsfilter.dll: $(stat -c %s "$dll") bytes; hostutil.dll: $(stat -c %s "$build/bin/hostutil.dll") bytes"
+echo "windows stage: configure+build $((t1 - t0))s, wine prefix $((t2 - t1))s, tests $((t3 - t2))s"
