@@ -1,11 +1,14 @@
 // The markup lexer on its own: tag codes with their flags, attributes with
 // their limits, the skip through '>', entities, and in every case where
-// the reader stands afterwards.
+// the reader stands afterwards. Also the lookups of the constant tables
+// that the lexer and the element handler scan.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "fields/field_table.h"
 #include "fields/lexer.h"
+#include "fields/tag_table.h"
 #include "memory_stream.h"
 #include "stream/stream_reader.h"
 
@@ -282,6 +285,32 @@ TEST(DecodeEntity, CharactersAndConsumption) {
         Input in(c.after);
         EXPECT_EQ(ff::DecodeEntity(in.r), c.ch);
         EXPECT_EQ(in.Rest(), c.rest);
+    }
+}
+
+// The slots past the row count are zero and never compared: an empty
+// name or an id of 0 must not find them.
+TEST(FieldTableLookup, OnlyTheRowsInUse) {
+    EXPECT_EQ(ff::kFieldTable.count, 82u);
+    EXPECT_EQ(ff::FindField(""), nullptr);
+    EXPECT_EQ(ff::FieldById97(0), nullptr);
+    for (uint16_t i = 0; i < ff::kFieldTable.count; ++i) {
+        const ff::FieldEntry& row = ff::kFieldTable.rows[i];
+        EXPECT_EQ(ff::FindField(row.name), &row) << row.name;
+        EXPECT_EQ(ff::FieldById97(row.id97), &row) << row.name;
+    }
+    EXPECT_EQ(ff::FindField("MAIL_INTERNET_ARTICLE_NUMBER"), nullptr);
+    EXPECT_EQ(ff::FieldById97(79466)->name, std::string("MAIL_TO"));
+}
+
+TEST(TagTableLookup, NamesWholeAndCaseIncluded) {
+    EXPECT_EQ(ff::LookupTag(0, "p"), 1u);
+    EXPECT_EQ(ff::LookupTag(0, "begin_tag"), 2u);
+    EXPECT_EQ(ff::LookupTag(0, "end_tag"), 3u);
+    for (const char* miss : {"", "P", "pp", "begin", "end_tag ", "END_TAG"}) EXPECT_EQ(ff::LookupTag(0, miss), 0u) << miss;
+    for (const uint16_t index : {uint16_t{1}, uint16_t{2}, uint16_t{40}, uint16_t{0xFFFF}}) {
+        EXPECT_EQ(ff::LookupTag(index, "p"), 0u);
+        EXPECT_EQ(ff::LookupTag(index, ""), 0u);
     }
 }
 
