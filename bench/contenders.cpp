@@ -55,6 +55,39 @@ FfRoutine R(Fn f) {
 
 }  // namespace
 
+namespace {
+
+// A HostStream over a stdio file, 64-bit operations included.
+struct FileHostStream {
+    HostStream ops;
+    std::FILE* file;
+};
+
+std::FILE* FileOf(HostStream* s) { return reinterpret_cast<FileHostStream*>(s)->file; }
+
+int32_t FF_CALL FileRead(HostStream* s, uint8_t* buffer, uint32_t capacity, uint32_t* filled) {
+    *filled = static_cast<uint32_t>(std::fread(buffer, 1, capacity, FileOf(s)));
+    return std::ferror(FileOf(s)) ? 1 : 0;
+}
+int32_t FF_CALL FileSeek(HostStream* s, int32_t, uint32_t offset) {
+    return fseeko(FileOf(s), static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : 1;
+}
+int32_t FF_CALL FileTell(HostStream* s, uint32_t* offset) {
+    *offset = static_cast<uint32_t>(ftello(FileOf(s)));
+    return 0;
+}
+int32_t FF_CALL FileSeek64(HostStream* s, int32_t, int64_t offset) {
+    return fseeko(FileOf(s), static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : 1;
+}
+int32_t FF_CALL FileTell64(HostStream* s, int64_t* offset) {
+    *offset = static_cast<int64_t>(ftello(FileOf(s)));
+    return 0;
+}
+
+void ReadThroughFilter(HostStream* stream, bool resume, Counts* counts);
+
+}  // namespace
+
 void RunFilter(const std::string& bytes, bool resume, Counts* counts) {
     MemoryHostStream stream{};
     stream.ops.Read = &StreamRead;
@@ -64,7 +97,27 @@ void RunFilter(const std::string& bytes, bool resume, Counts* counts) {
     stream.ops.Seek64 = &StreamSeek64;
     stream.ops.Tell64 = &StreamTell64;
     stream.src = {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0};
+    ReadThroughFilter(&stream.ops, resume, counts);
+}
 
+bool RunFilterOnFile(const char* path) {
+    FileHostStream stream{};
+    stream.file = std::fopen(path, "rb");
+    if (stream.file == nullptr) return false;
+    stream.ops.Read = &FileRead;
+    stream.ops.Seek = &FileSeek;
+    stream.ops.Tell = &FileTell;
+    stream.ops.GetInfo = &StreamGetInfo;
+    stream.ops.Seek64 = &FileSeek64;
+    stream.ops.Tell64 = &FileTell64;
+    ReadThroughFilter(&stream.ops, false, nullptr);
+    std::fclose(stream.file);
+    return true;
+}
+
+namespace {
+
+void ReadThroughFilter(HostStream* host, bool resume, Counts* counts) {
     FilterProc* proc = VwAllocProc();
     if (proc == nullptr) std::abort();
     void* handle = nullptr;
@@ -87,7 +140,7 @@ void RunFilter(const std::string& bytes, bool resume, Counts* counts) {
     VwSetUser(counts, nullptr, proc);
 
     uint32_t openRecord[2] = {0, 0};
-    if (VwStreamOpen(&stream.ops, FF_FORMAT_FIELDS_FILE, nullptr, openRecord, proc) != 0)
+    if (VwStreamOpen(host, FF_FORMAT_FIELDS_FILE, nullptr, openRecord, proc) != 0)
         std::abort();
     VwStreamSection(nullptr, proc);
     if (resume) {
@@ -105,6 +158,8 @@ void RunFilter(const std::string& bytes, bool resume, Counts* counts) {
     VwStreamClose(nullptr, proc);
     VwFreeProc(proc);
 }
+
+}  // namespace
 
 // ---- the floor -----------------------------------------------------------
 

@@ -16,6 +16,10 @@ constexpr size_t kChunk = 2048;
 // resume: every paragraph break answers the stop code, and each stop is
 // resumed from the save record on the same instance.
 void RunFilter(const std::string& bytes, bool resume, Counts* counts);
+// Reads the file at `path` through the filter with no-op routines, over a
+// HostStream on stdio (no copy of the file is kept). False when it cannot
+// be opened.
+bool RunFilterOnFile(const char* path);
 void RunFloor(const std::string& bytes, Counts* counts);
 void RunExpat(const std::string& bytes, Counts* counts);
 void RunLibxml2(const std::string& bytes, Counts* counts);

@@ -8,6 +8,8 @@
 //       4 MB slice of "mail"; prints the byte count.
 //   fields_bench --emit=SHAPE --corpus_mb=N
 //       writes a corpus to standard output, piece by piece (memory.sh).
+//   fields_bench --read FILE
+//       reads FILE through the filter with no-op routines (memory.sh).
 //
 // Before timing, every contender reads each corpus once with counting
 // sinks, and the run stops unless they all delivered what the corpus holds.
@@ -202,6 +204,7 @@ int main(int argc, char** argv) {
     if (TakeFlag(argc, argv, "--corpus_mb=", &value)) mb = std::atof(value.c_str());
     std::string shape = "mail";
     TakeFlag(argc, argv, "--shape=", &shape);
+    if (argc == 3 && std::strcmp(argv[1], "--read") == 0) return bench::RunFilterOnFile(argv[2]) ? 0 : 1;
     if (TakeFlag(argc, argv, "--emit=", &value)) {
         for (Shape s : kShapes) {
             if (value != bench::ShapeName(s)) continue;

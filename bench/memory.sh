@@ -16,6 +16,7 @@ if [[ ! -x "$build/bin/fields_bench" ]]; then
 fi
 dump="${FIELDSDUMP:-$build/bin/fieldsdump}"
 [[ -x "$dump" ]] || { echo "no reference host at $dump" >&2; exit 2; }
+command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (package time)" >&2; exit 2; }
 read -r -a args <<<"${FIELDSDUMP_ARGS:-}"
 big_mb="${BIG_MB:-1024}"
 
@@ -26,20 +27,28 @@ trap 'rm -rf "$tmp"' EXIT
 printf '</message>\n</messages>\n' >>"$tmp/small.xml"
 "$build/bin/fields_bench" --emit=mail --corpus_mb="$big_mb" >"$tmp/big.xml"
 
-peak_kb() {  # peak resident set of one run, in KB; the output is dropped
-  /usr/bin/time -f '%M' -o "$tmp/rss" "$dump" "${args[@]}" "$1" >/dev/null
+peak_kb() {  # peak resident set of one run of "$@", in KB; the output is dropped
+  /usr/bin/time -f '%M' -o "$tmp/rss" "$@" >/dev/null
   cat "$tmp/rss"
 }
 
 small_bytes=$(stat -c %s "$tmp/small.xml")
 big_bytes=$(stat -c %s "$tmp/big.xml")
-start=$(date +%s)
-small=$(peak_kb "$tmp/small.xml")
-big=$(peak_kb "$tmp/big.xml")
-secs=$(( $(date +%s) - start ))
-diff=$(( big - small ))
-printf '| file | bytes | peak RSS (KB) |\n|---|---|---|\n'
-printf '| small | %d | %d |\n| large | %d | %d |\n' "$small_bytes" "$small" "$big_bytes" "$big"
-printf 'difference: %d KB (limit 1024 KB); both reads took %ds\n' "$diff" "$secs"
-(( diff < 1024 )) || { echo "FAIL: memory grows with the input" >&2; exit 1; }
-echo "ok"
+status=0
+printf '| host | %d bytes: peak RSS (KB) | %d bytes: peak RSS (KB) | difference (KB) | seconds |\n' \
+  "$small_bytes" "$big_bytes"
+printf '|---|---|---|---|---|\n'
+measure() {  # label, command...; the file name is appended
+  local label="$1"; shift
+  local start small big
+  start=$(date +%s)
+  small=$(peak_kb "$@" "$tmp/small.xml")
+  big=$(peak_kb "$@" "$tmp/big.xml")
+  printf '| %s | %d | %d | %d | %d |\n' "$label" "$small" "$big" $((big - small)) $(( $(date +%s) - start ))
+  (( big - small < 1024 )) || status=1
+}
+# The reference host, and the filter alone behind a host that keeps nothing.
+measure fieldsdump "$dump" "${args[@]}"
+measure "fields_bench --read" "$build/bin/fields_bench" --read
+(( status == 0 )) && echo "ok: less than 1 MB apart" || echo "FAIL: memory grows with the input" >&2
+exit $status
