@@ -39,5 +39,8 @@ t3=$(date +%s)
 dll=$build/bin/fieldsfilter.dll
 ctest --test-dir "$build" -R '^exports' -V | grep -E '^[0-9]+: -- '
 "$(cache FF_MINGW_OBJDUMP)" -p "$dll" | grep 'DLL Name:'
-echo "fieldsfilter.dll: $(stat -c %s "$dll") bytes; hostutil.dll: $(stat -c %s "$build/bin/hostutil.dll") bytes"
+stripped=$build/fieldsfilter.stripped.dll
+"$(cache CMAKE_STRIP)" -o "$stripped" "$dll"
+echo "fieldsfilter.dll: $(stat -c %s "$dll") bytes with debug info, $(stat -c %s "$stripped") stripped;" \
+  "hostutil.dll: $(stat -c %s "$build/bin/hostutil.dll") bytes"
 echo "windows stage: configure+build $((t1 - t0))s, wine prefix $((t2 - t1))s, tests $((t3 - t2))s"
