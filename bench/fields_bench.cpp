@@ -8,6 +8,9 @@
 //       4 MB slice of "mail"; prints the byte count.
 //   fields_bench --emit=SHAPE --corpus_mb=N
 //       writes a corpus to standard output, piece by piece (memory.sh).
+//   fields_bench --trace
+//       digests of every output call on fixed inputs: two builds of the
+//       filter that print the same lines make the same calls.
 //   fields_bench --read FILE
 //       reads FILE through the filter with no-op routines (memory.sh).
 //
@@ -27,6 +30,7 @@
 
 #include "contenders.h"
 #include "corpus.h"
+#include "trace.h"
 
 namespace {
 
@@ -204,6 +208,7 @@ int main(int argc, char** argv) {
     if (TakeFlag(argc, argv, "--corpus_mb=", &value)) mb = std::atof(value.c_str());
     std::string shape = "mail";
     TakeFlag(argc, argv, "--shape=", &shape);
+    if (argc == 2 && std::strcmp(argv[1], "--trace") == 0) return bench::PrintTraceDigests();
     if (argc == 3 && std::strcmp(argv[1], "--read") == 0) return bench::RunFilterOnFile(argv[2]) ? 0 : 1;
     if (TakeFlag(argc, argv, "--emit=", &value)) {
         for (Shape s : kShapes) {
