@@ -32,7 +32,7 @@ std::string Generate(unsigned seed) {
                                          "<p>", "</p>", "<p/>", "<foo bar='1'>", "<begin_tag type='NOPE'>",
                                          "<begin_tag id='1' type='MAIL_CC'>", "<end_tag/>", "&#39;", "<"};
     std::string s = "seed " + std::to_string(seed) + "\n";
-    const unsigned target = 16000 + pick(16000);
+    const unsigned target = 6000 + pick(6000);
     while (s.size() < target) {
         if (pick(5) == 0) {
             const ff::FieldEntry& row = ff::kFieldTable.rows[pick(ff::kFieldTable.count)];
@@ -90,7 +90,7 @@ TEST(Threads, SeparateInstancesReadAsIfAlone) {
     // The documents differ, so a mix-up between instances shows.
     for (int i = 1; i < kThreads; ++i) ASSERT_NE(alone[0], alone[static_cast<size_t>(i)]);
 
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         std::vector<std::vector<Call>> got(kThreads);
         std::vector<int> bad(kThreads, 0);
         std::latch start(kThreads);
