@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <cstring>
+
 namespace fieldsdump {
 
 namespace {
@@ -50,26 +52,33 @@ bool FilterSession::Read(HostStream* stream, ContentSink& sink, uint32_t slice, 
     }
     vw_.streamSection(nullptr, proc_);
 
-    uint64_t paragraphsAtStop = 0;
+    uint32_t stoppedAt = 0;  // where the previous slice ended
     for (;;) {
         const uint32_t code = vw_.streamRead(nullptr, proc_);
         if (doc_.ended) break;
         const uint16_t stop = static_cast<uint16_t>(code);
-        // The tool stops a read only at a slice's end, so a read that
-        // returns without the end break and without new paragraphs would
-        // never finish.
-        if ((stop != FF_STOP && stop != FF_STOP_ALT) || doc_.paragraphs == paragraphsAtStop) {
+        unsigned char saved[FF_SAVE_DATA_SIZE];
+        vw_.getData(saved, proc_);
+        ProcSaveData record;
+        std::memcpy(&record, saved, sizeof record);
+        // The tool stops a read only at the end of a slice, and each slice
+        // must move the saved position on; otherwise the reads would never
+        // come to the end break.
+        if (slice == 0 || (stop != FF_STOP && stop != FF_STOP_ALT)) {
             error = "the filter returned " + std::to_string(code) + " without the end break";
             vw_.streamClose(nullptr, proc_);
             return false;
         }
-        paragraphsAtStop = doc_.paragraphs;
-        if (slice == 0) continue;
+        if (record.streamPos <= stoppedAt) {
+            error = "the filter stopped at offset " + std::to_string(record.streamPos) +
+                    " without moving on";
+            vw_.streamClose(nullptr, proc_);
+            return false;
+        }
+        stoppedAt = record.streamPos;
 
         // Resume where the read stopped, on a fresh instance: the save
         // record is all that carries over.
-        unsigned char saved[FF_SAVE_DATA_SIZE];
-        vw_.getData(saved, proc_);
         vw_.streamClose(nullptr, proc_);
         Detach();
         if (!Attach(error)) return false;

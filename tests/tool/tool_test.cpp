@@ -1,0 +1,434 @@
+// fieldsdump, run in-process through its command line: golden outputs,
+// slices, batches, failures and usage errors.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "console.h"
+#include "file_stream.h"
+#include "formats.h"
+#include "loader.h"
+#include "session.h"
+#include "fields/field_table.h"
+
+namespace fs = std::filesystem;
+using namespace fieldsdump;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result Dump(const std::vector<std::string>& args, std::FILE* in = nullptr) {
+    Result r{0, {}, {}};
+    Console c;
+    c.in = in;
+    c.out = [&](std::string_view s) { r.out += s; };
+    c.err = [&](std::string_view s) { r.err += s; };
+    r.status = RunFieldsDump(args, c);
+    return r;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+std::string P(const fs::path& p) { return PathText(p); }
+
+const fs::path kExamples = FF_EXAMPLES_DIR;
+const fs::path kGolden = FF_GOLDEN_DIR;
+
+std::vector<fs::path> Examples() {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(kExamples))
+        if (e.path().extension() == ".fields") found.push_back(e.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+struct FormatCase {
+    const char* name;
+    const char* ext;
+};
+const FormatCase kFormats[] = {{"text", "txt"}, {"events", "events"}, {"json", "json"}};
+
+std::string Golden(const fs::path& example, const char* ext) {
+    return ReadFile(kGolden / (P(example.stem()) + "." + ext));
+}
+
+// A private folder under the temporary directory, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        path_ = fs::temp_directory_path() / ("fieldsdump-test-" + std::to_string(rd()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+}  // namespace
+
+// Every example in every format, byte for byte. FIELDSDUMP_UPDATE_GOLDEN=1
+// rewrites the golden files instead (check them by hand before committing).
+TEST(ToolGolden, EveryExampleInEveryFormat) {
+    const bool update = std::getenv("FIELDSDUMP_UPDATE_GOLDEN") != nullptr;
+    const auto examples = Examples();
+    ASSERT_FALSE(examples.empty()) << "no examples in " << kExamples;
+    for (const fs::path& example : examples) {
+        for (const FormatCase& f : kFormats) {
+            SCOPED_TRACE(P(example.filename()) + " as " + f.name);
+            const Result r = Dump({"--format", f.name, P(example)});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            const fs::path golden = kGolden / (P(example.stem()) + "." + f.ext);
+            if (update) {
+                WriteFile(golden, r.out);
+                continue;
+            }
+            ASSERT_TRUE(fs::exists(golden)) << "missing golden file " << golden;
+            EXPECT_EQ(r.out, ReadFile(golden));
+        }
+    }
+}
+
+// Slices resume on a fresh instance from the save record: the content is
+// the same as in one read. The events format shows the stop answers, so
+// there exactly the para lines that ended a slice differ.
+TEST(ToolSlice, SlicedOutputEqualsUnsliced) {
+    for (const fs::path& example : Examples()) {
+        for (const FormatCase& f : kFormats) {
+            const std::string whole = Golden(example, f.ext);
+            for (const char* n : {"1", "2", "3"}) {
+                for (const char* kb : {"2", "1"}) {
+                    SCOPED_TRACE(P(example.filename()) + " as " + f.name + ", slice " + n +
+                                 ", buffer " + kb + " KB");
+                    const Result r = Dump({"-f", f.name, "--slice", n, "--buffer-kb", kb, P(example)});
+                    ASSERT_EQ(r.status, 0) << r.err;
+                    if (std::string(f.name) != "events") {
+                        EXPECT_EQ(r.out, whole);
+                        continue;
+                    }
+                    std::istringstream lines(whole);
+                    std::string line, want;
+                    unsigned paragraphs = 0;
+                    const unsigned every = static_cast<unsigned>(std::stoul(n));
+                    while (std::getline(lines, line)) {
+                        if (line == "para answer=0" && ++paragraphs % every == 0) line = "para answer=1";
+                        want += line + "\n";
+                    }
+                    ASSERT_GT(paragraphs, 3u);
+                    EXPECT_EQ(r.out, want);
+                }
+            }
+        }
+    }
+}
+
+TEST(ToolInput, StandardInputIsReadLikeAFile) {
+    const fs::path example = kExamples / "plain.fields";
+    std::FILE* in = std::fopen(P(example).c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    const Result r = Dump({"-f", "json", "-"}, in);
+    std::fclose(in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Golden(example, "json"));
+
+    TempDir dir;
+    in = std::fopen(P(example).c_str(), "rb");
+    const Result batch = Dump({"-o", P(dir.path()), "-"}, in);
+    std::fclose(in);
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(ReadFile(dir / "stdin.txt"), Golden(example, "txt"));
+}
+
+TEST(ToolInput, MissingFileIsNamedAndTheOthersAreConverted) {
+    const fs::path plain = kExamples / "plain.fields", utf8 = kExamples / "utf8.fields";
+    TempDir dir;
+    const fs::path missing = dir / "no-such-file.fields";
+
+    const Result toStdout = Dump({P(plain), P(missing), P(utf8)});
+    EXPECT_EQ(toStdout.status, 1);
+    EXPECT_NE(toStdout.err.find("no-such-file.fields"), std::string::npos) << toStdout.err;
+    EXPECT_EQ(toStdout.out, Golden(plain, "txt") + Golden(utf8, "txt"));
+
+    const fs::path out = dir / "out";
+    const Result batch = Dump({"-o", P(out), "--jobs", "2", P(plain), P(missing), P(utf8)});
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.err.find("no-such-file.fields"), std::string::npos) << batch.err;
+    EXPECT_NE(batch.err.find("2 of 3 files converted, 1 failed"), std::string::npos) << batch.err;
+    EXPECT_EQ(ReadFile(out / "plain.txt"), Golden(plain, "txt"));
+    EXPECT_EQ(ReadFile(out / "utf8.txt"), Golden(utf8, "txt"));
+    EXPECT_FALSE(fs::exists(out / "no-such-file.txt"));
+}
+
+TEST(ToolInput, UnreadableInputIsAnErrorNotAnEmptyDocument) {
+    // A folder opened as a file: either it cannot be opened, or its reads
+    // fail; the filter would take a failed read for the end of input.
+    TempDir dir;
+    FilterLibrary library;
+    std::string error;
+    ASSERT_TRUE(library.Load(FilterLibrary::DefaultPath(), error)) << error;
+    auto stream = FileStream::Open(dir.path(), "folder", error);
+    if (!stream) {
+        EXPECT_NE(error.find("folder"), std::string::npos) << error;
+        return;
+    }
+    FilterSession session(library);
+    auto sink = MakeSink(Format::kText);
+    session.Read(stream->host(), *sink, 0, error);
+    EXPECT_NE(stream->failure().find("'folder'"), std::string::npos) << stream->failure();
+}
+
+TEST(ToolUsage, BadOptionsExitWithTwo) {
+    const std::string f = P(kExamples / "plain.fields");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--format", "xml", f},
+        {"--slice", "0", f},
+        {"--slice", "many", f},
+        {"--slice"},
+        {"--jobs", "0", f},
+        {"--buffer-kb", "0", f},
+        {"--buffer-kb", "1048577", f},
+        {"--no-such-option", f},
+        {"-", "-"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        const Result r = Dump(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err, "");
+    }
+    const Result help = Dump({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--slice"), std::string::npos);
+    EXPECT_NE(help.out.find("temporary file"), std::string::npos);
+}
+
+TEST(ToolUsage, VersionShowsTheFilterBuildDate) {
+    const Result r = Dump({"--version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("^fieldsdump [0-9.]+\nfilter .*, built [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} "
+                          "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n$")))
+        << r.out;
+}
+
+TEST(ToolLibrary, RefusesALibraryThatIsNotTheFilter) {
+    const fs::path dir = FilterLibrary::DefaultPath().parent_path();
+    const std::string f = P(kExamples / "plain.fields");
+    struct Case {
+        fs::path library;
+        const char* says;
+    } cases[] = {
+        {dir / FF_FAKE_FILTER, "not 1301"},
+        {dir / FF_HOSTUTIL, "VwGetRtns"},
+        {dir / "no-such-library", "cannot load"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(P(c.library));
+        const Result r = Dump({"--filter", P(c.library), f});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    const Result good = Dump({"--filter", P(FilterLibrary::DefaultPath()), f});
+    EXPECT_EQ(good.status, 0) << good.err;
+}
+
+TEST(ToolOutput, NeverOverwritesAnInputAndKeepsForeignFiles) {
+    TempDir dir;
+    const std::string fields = ReadFile(kExamples / "plain.fields");
+    // An input whose output name is itself.
+    WriteFile(dir / "mail.json", fields);
+    Result r = Dump({"-f", "json", "-o", P(dir.path()), P(dir / "mail.json")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("it is an input"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir / "mail.json"), fields);
+
+    // An input that another input's output would replace.
+    fs::create_directories(dir / "a");
+    WriteFile(dir / "a" / "x.fields", fields);
+    WriteFile(dir / "x.txt", fields);
+    r = Dump({"-o", P(dir.path()), P(dir / "a" / "x.fields"), P(dir / "x.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(dir / "x.txt"), fields);
+
+    // Two inputs with one output name: the first is written, the second refused.
+    fs::create_directories(dir / "b");
+    WriteFile(dir / "b" / "x.fields", "other");
+    const fs::path out = dir / "out";
+    r = Dump({"-o", P(out), P(dir / "a" / "x.fields"), P(dir / "b" / "x.fields")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("would both write"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(out / "x.txt"), Golden(kExamples / "plain.fields", "txt"));
+
+    // A second run replaces its own outputs and nothing else.
+    WriteFile(out / "notes.md", "mine");
+    WriteFile(out / "x.txt", "stale");
+    r = Dump({"-o", P(out), P(dir / "a" / "x.fields")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(out / "x.txt"), Golden(kExamples / "plain.fields", "txt"));
+    EXPECT_EQ(ReadFile(out / "notes.md"), "mine");
+}
+
+namespace {
+
+// A varied fields file: known and unknown properties, UTF-8 of every
+// length, entities, CR LF and LF, paragraphs and stray markup.
+std::string GeneratedFile(std::mt19937& rng) {
+    static const char* const kWords[] = {"alpha", "Zürich", "会议", "🎉", "&amp;", "&lt;x&gt;", "tab\there",
+                                         "<p>", "</p>", "\r\n", "\n", "<font>", "x"};
+    std::string s;
+    const int parts = static_cast<int>(rng() % 12);
+    for (int i = 0; i < parts; ++i) {
+        if (rng() % 3 == 0) {
+            const auto& row = ff::kFieldTable.rows[rng() % ff::kFieldTable.count];
+            s += std::string("<begin_tag type='") + (rng() % 8 == 0 ? "NOPE" : row.name) + "'>";
+            s += kWords[rng() % 13];
+            if (rng() % 6 != 0) s += "<end_tag>";
+        }
+        for (int w = static_cast<int>(rng() % 6); w > 0; --w) s += std::string(kWords[rng() % 13]) + " ";
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(ToolBatch, ThousandFilesWithFourJobsMatchOneJob) {
+    TempDir dir;
+    const fs::path in = dir / "in";
+    fs::create_directories(in);
+    std::mt19937 rng(1301);
+    for (int i = 0; i < 1000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "m%04d.fields", i);
+        WriteFile(in / name, GeneratedFile(rng));
+    }
+    WriteFile(in / "readme.txt", "not a fields file: a folder gives only its *.fields files");
+
+    const Result one = Dump({"-f", "json", "-o", P(dir / "one"), "--jobs", "1", P(in)});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const Result four = Dump({"-f", "json", "-o", P(dir / "four"), "--jobs", "4", P(in)});
+    ASSERT_EQ(four.status, 0) << four.err;
+    EXPECT_NE(four.err.find("1000 of 1000 files converted, 0 failed"), std::string::npos) << four.err;
+
+    size_t compared = 0;
+    for (const auto& e : fs::directory_iterator(dir / "one")) {
+        const fs::path other = dir / "four" / e.path().filename();
+        ASSERT_TRUE(fs::exists(other)) << other;
+        const std::string a = ReadFile(e.path());
+        ASSERT_EQ(a, ReadFile(other)) << e.path().filename();
+        EXPECT_TRUE(nlohmann::json::accept(a)) << e.path().filename();
+        ++compared;
+    }
+    EXPECT_EQ(compared, 1000u);
+    EXPECT_FALSE(fs::exists(dir / "one" / "readme.json"));
+
+    // The same files sliced on one thread give the same documents.
+    const Result sliced = Dump({"-f", "json", "-o", P(dir / "sliced"), "--jobs", "3", "--slice", "1", P(in)});
+    ASSERT_EQ(sliced.status, 0) << sliced.err;
+    for (const auto& e : fs::directory_iterator(dir / "one"))
+        ASSERT_EQ(ReadFile(e.path()), ReadFile(dir / "sliced" / e.path().filename())) << e.path().filename();
+}
+
+TEST(ToolJson, ParsesBackWithPropertiesFieldsAndBody) {
+    const nlohmann::json doc = nlohmann::json::parse(Golden(kExamples / "plain.fields", "json"));
+    EXPECT_EQ(doc.at("properties").at("MAIL_SUBJECT"),
+              nlohmann::json::array({"Quarterly figures & the offsite agenda"}));
+    ASSERT_EQ(doc.at("fields").size(), 6u);
+    EXPECT_EQ(doc["fields"][4], nlohmann::json({{"seq", 4},
+                                                {"name", "MAIL_CLIENT_SUBMIT_TIME"},
+                                                {"id97", 85646},
+                                                {"id49", 79494},
+                                                {"text", "2026-12-21T09:14:03Z"}}));
+    EXPECT_EQ(doc.at("body").front(), "Hi Bruno,");
+    EXPECT_EQ(doc.at("body").back(), "Ada");
+
+    // Repeated properties keep every value in order; a begin that names no
+    // property opens nothing (its text is body text, its end closes
+    // nothing but still counts); a field left open ends with the document.
+    TempDir dir;
+    WriteFile(dir / "f.fields",
+              "<begin_tag type='MAIL_TO'>first<end_tag>\n"
+              "<begin_tag type='MAIL_TO'>second<end_tag>\n"
+              "<p>Body with a \xF0\x9F\x8E\x89 pair</p>"
+              "<begin_tag type='NOT_A_PROPERTY'>stray<end_tag>\n"
+              "<begin_tag type='MAIL_CC'>never closed\n");
+    const Result r = Dump({"-f", "json", P(dir / "f.fields")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json got = nlohmann::json::parse(r.out);
+    EXPECT_EQ(got["properties"], nlohmann::json::parse(R"({"MAIL_TO": ["first", "second"],
+                                                          "MAIL_CC": ["never closed\n"]})"));
+    std::vector<unsigned> seqs;
+    for (const auto& f : got["fields"]) seqs.push_back(f["seq"].get<unsigned>());
+    EXPECT_EQ(seqs, (std::vector<unsigned>{0, 1, 3}));
+    EXPECT_EQ(got["body"], nlohmann::json::array({"Body with a \xF0\x9F\x8E\x89 pair", "stray"}));
+}
+
+TEST(ToolText, SurrogatesAreJoinedAndLoneOnesReplaced) {
+    const std::string kFffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::vector<uint16_t> units;
+        std::string utf8;
+    } cases[] = {
+        {{0x41, 0xE9, 0x20AC}, "A\xC3\xA9\xE2\x82\xAC"},
+        {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+        {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
+        {{0xD83D, 0x41}, kFffd + "A"},
+        {{0xDE00, 0x41}, kFffd + "A"},
+        {{0xD83D, 0xD83D, 0xDE00}, kFffd + "\xF0\x9F\x98\x80"},
+        {{0x41, 0xD83D}, "A" + kFffd},
+        {{0x0000, 0xFFFF}, std::string("\0", 1) + "\xEF\xBF\xBF"},
+    };
+    for (const Case& c : cases) {
+        Utf8Writer w;
+        std::string out;
+        for (uint16_t u : c.units) w.Put(u, out);
+        w.Flush(out);
+        EXPECT_EQ(out, c.utf8) << testing::PrintToString(c.units);
+    }
+
+    // Through the filter: a surrogate pair spelled as two three-byte forms,
+    // and a lone one.
+    TempDir dir;
+    WriteFile(dir / "s.fields", "a\xED\xA0\xBD\xED\xB8\x80" "b\xED\xA0\x80" "c\n");
+    Result r = Dump({P(dir / "s.fields")});
+    EXPECT_EQ(r.out, "a\xF0\x9F\x98\x80" "b" + kFffd + "c\n");
+    r = Dump({"-f", "events", P(dir / "s.fields")});
+    EXPECT_EQ(r.out,
+              "char U+0061 'a'\nchar U+D83D\nchar U+DE00 '\xF0\x9F\x98\x80'\nchar U+0062 'b'\n"
+              "char U+D800\nchar U+0063 'c'\npara answer=0\nend answer=0\n");
+}
