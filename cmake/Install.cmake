@@ -1,0 +1,56 @@
+# Installation: the filter library, the stand-in utility library, the
+# headers, the reference host, a CMake package (find_package(fieldsfilter)
+# gives fieldsfilter::fieldsfilter) and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(FF_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/fieldsfilter)
+
+# Installed, the libraries find each other beside themselves and the tool
+# finds them in the library folder of its prefix.
+if(NOT WIN32)
+  file(RELATIVE_PATH _ff_lib_from_bin
+    /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(fieldsfilter hostutil PROPERTIES INSTALL_RPATH "$ORIGIN")
+  if(TARGET fieldsdump)
+    set_target_properties(fieldsdump PROPERTIES INSTALL_RPATH "$ORIGIN/${_ff_lib_from_bin}")
+  endif()
+endif()
+
+# hostutil's headers: its source folder in the build, `include` installed.
+set_target_properties(hostutil PROPERTIES INTERFACE_INCLUDE_DIRECTORIES
+  "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>;$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+
+install(TARGETS fieldsfilter hostutil EXPORT fieldsfilterTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/fieldsfilter.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/src/platform/hostutil.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform)
+if(TARGET fieldsdump)
+  install(TARGETS fieldsdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(EXPORT fieldsfilterTargets NAMESPACE fieldsfilter::
+  DESTINATION ${FF_INSTALL_CMAKEDIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/fieldsfilterConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/package/fieldsfilterConfig.cmake
+  INSTALL_DESTINATION ${FF_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/fieldsfilterConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/package/fieldsfilterConfig.cmake
+  ${CMAKE_BINARY_DIR}/package/fieldsfilterConfigVersion.cmake
+  DESTINATION ${FF_INSTALL_CMAKEDIR})
+
+# The .pc file finds its prefix from where it lies, so that
+# `cmake --install --prefix` anywhere gives a usable file.
+file(RELATIVE_PATH FF_PC_TO_PREFIX
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" FF_PC_TO_PREFIX "${FF_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/fieldsfilter.pc.in
+  ${CMAKE_BINARY_DIR}/package/fieldsfilter.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/fieldsfilter.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
