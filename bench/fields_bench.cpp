@@ -104,12 +104,8 @@ bool CheckDelivery(Shape shape, const std::string& text) {
     return ok;
 }
 
-struct Result {
-    double nsPerByte = 0;
-};
-
-// Keeps the best time of every benchmark (over repetitions) for the
-// summary that follows the usual console output.
+// Keeps the time of every benchmark (the best repetition) for the summary
+// that follows the usual console output.
 class Summary : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nsPerByte;  // "contender/shape" -> ns per byte
@@ -117,14 +113,16 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
+            // One repetition: its own time. Several: the "min" statistic,
+            // the least disturbed repetition on a shared machine.
+            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+            const bool best = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
+            if ((!single && !best) || r.error_occurred || r.iterations == 0) continue;
             const std::string name = r.run_name.function_name;
             const auto size = bytes.find(name);
             if (size == bytes.end()) continue;
-            const double ns = r.cpu_accumulated_time * 1e9 / static_cast<double>(r.iterations) /
-                              static_cast<double>(size->second);
-            auto it = nsPerByte.find(name);
-            if (it == nsPerByte.end() || ns < it->second) nsPerByte[name] = ns;
+            const double seconds = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            nsPerByte[name] = seconds * 1e9 / static_cast<double>(size->second);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -227,6 +225,18 @@ int main(int argc, char** argv) {
         return RunUnderCallgrind(value, shape, static_cast<size_t>(mb * 1024 * 1024));
     }
 
+    // Defaults for a shared, noisy machine: five repetitions in random
+    // order, the best of each reported; flags given on the command line
+    // come later and win.
+    std::vector<char*> args(argv, argv + argc);
+    char reps[] = "--benchmark_repetitions=5";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_display_aggregates_only=true";
+    char minTime[] = "--benchmark_min_time=0.2";
+    args.insert(args.begin() + 1, {reps, interleave, aggregates, minTime});
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
 
@@ -251,7 +261,10 @@ int main(int argc, char** argv) {
                                                  static_cast<int64_t>(state.iterations()) *
                                                  static_cast<int64_t>(text->size()));
                                          })
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->ComputeStatistics("min", [](const std::vector<double>& v) {
+                    return *std::min_element(v.begin(), v.end());
+                });
         }
     }
     if (!ok) return 1;
