@@ -72,6 +72,8 @@ bool Expand(const std::vector<std::string>& args, std::vector<Input>& inputs, st
 int RunFieldsDump(const std::vector<std::string>& args, Console& console) {
     CLI::App app{kDescription, "fieldsdump"};
     app.get_formatter()->column_width(28);
+    // Paths like /data/x.fields are files, not "/option" switches.
+    app.allow_windows_style_options(false);
 
     std::vector<std::string> files;
     std::string formatName = "text";

@@ -5,8 +5,8 @@
 #include <vector>
 
 #if defined(_WIN32)
+#include <io.h>
 #include <windows.h>
-#include <cstdio>
 #endif
 
 namespace fieldsdump {
