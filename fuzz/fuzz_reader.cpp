@@ -6,7 +6,7 @@
 //      seeks), 4 resume each slice on a fresh instance through the save
 //      record, 8 transient stream faults, 16 copy the record out and back
 //      and tell/seek between slices, 32 start with text output off,
-//      64 start with another tag table
+//      64 start with another tag table, 128 the stream has no GetInfo
 //   1  short reads: a Read delivers 1..31 bytes (0: as many as asked)
 //   2-5  answers of the paragraph breaks, in turn (0, 1, 11, 0xFFFF, ...)
 //   6  the paragraph break after which the save record is rewritten
@@ -45,7 +45,7 @@ using fftest::RecordingHost;
 namespace {
 
 struct Setup {
-    bool wide, skew, fresh, faults, dance, startTextOff, startTable;
+    bool wide, skew, fresh, faults, dance, startTextOff, startTable, noGetInfo;
     uint32_t maxRead;
     uint8_t answers[4];
     unsigned rewriteAt;  // 0: none; else the n-th paragraph break
@@ -82,6 +82,7 @@ Setup Parse(const uint8_t* h) {
     s.dance = h[0] & 16;
     s.startTextOff = h[0] & 32;
     s.startTable = h[0] & 64;
+    s.noGetInfo = h[0] & 128;
     s.maxRead = h[1] == 0 ? 0 : 1 + h[1] % 31u;
     std::memcpy(s.answers, h + 2, 4);
     s.rewriteAt = h[6] % 32u;
@@ -130,6 +131,7 @@ MemoryStream* NewStream(const uint8_t* data, size_t size, const Setup& s, bool f
     m->tellSkew = s.skew ? 1 : 0;
     m->maxRead = s.maxRead;
     m->Update();
+    if (s.noGetInfo) m->host()->GetInfo = nullptr;
     if (faulty) {
         for (int k : s.failRead)
             if (k != 0) m->failReadAt.insert(k);
