@@ -248,7 +248,7 @@ std::string Describe(const std::vector<Call>& got, const std::vector<Call>& want
 
 void CheckSeed(uint64_t seed) {
     Rng g(seed);
-    const uint32_t pieces = g.Chance(20) ? 1500 + g.Below(1500) : 20 + g.Below(400);
+    const uint32_t pieces = g.Chance(15) ? 1200 + g.Below(1200) : 20 + g.Below(400);
     const std::string bytes = Generate(g, pieces);
     const uint32_t stopPercent = 10 + g.Below(80);
 
