@@ -432,3 +432,17 @@ TEST(ToolText, SurrogatesAreJoinedAndLoneOnesReplaced) {
               "char U+0061 'a'\nchar U+D83D\nchar U+DE00 '\xF0\x9F\x98\x80'\nchar U+0062 'b'\n"
               "char U+D800\nchar U+0063 'c'\npara answer=0\nend answer=0\n");
 }
+
+TEST(ToolOutput, FileNamesOutsideAsciiAreKept) {
+    TempDir dir;
+    const std::string name = "R\xC3\xA9union \xE4\xBC\x9A\xE8\xAE\xAE";  // "Réunion 会议", UTF-8
+    const fs::path input = dir.path() / PathFromText(name + ".fields");
+    WriteFile(input, ReadFile(kExamples / "plain.fields"));
+    const Result r = Dump({"-o", P(dir / "out"), P(input)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out" / PathFromText(name + ".txt")), Golden(kExamples / "plain.fields", "txt"));
+
+    const Result missing = Dump({P(dir.path() / PathFromText(name + "-gone.fields"))});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find(name + "-gone.fields"), std::string::npos) << missing.err;
+}
