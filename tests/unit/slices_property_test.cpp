@@ -2,10 +2,11 @@
 //
 // Generated fields files (text, UTF-8 of every length, broken bytes,
 // entities, line ends, tags, fields of known and unknown types, overlong
-// names and values) are read once without a stop; then again with the
-// paragraph breaks answered at random with stop codes and other values,
-// resuming after each stop on the same instance or on a fresh one that
-// takes the save record over (VwGetData, then VwAllocProc, VwStreamOpen,
+// names and values) are read once without a stop, with text output on or
+// off and one tag table or another; then again with the paragraph breaks
+// answered at random with stop codes and other values, resuming after
+// each stop on the same instance or on a fresh one that takes the save
+// record over (VwGetData, then VwAllocProc, VwStreamOpen,
 // VwSetData, VwStreamSeek). The output calls, the starts of read aside,
 // must be the same, at every buffer size of option 112 from 1 to 8 KB.
 //
@@ -156,13 +157,28 @@ struct BufferOption {
     bool set;
 };
 
+// How a seed's reads are set up: the record after the open (text output
+// off, or another tag table, for some seeds) and short host reads.
+struct Setup {
+    uint16_t textFlags = 1;
+    uint16_t tagTableIndex = 0;
+    uint32_t maxRead = 0;  // 0: no limit
+};
+
 // One instance over its own stream of the file's bytes.
 struct Reader {
-    Reader(const std::string& bytes, RecordingHost& host) : stream(std::make_unique<MemoryStream>(bytes)) {
+    Reader(const std::string& bytes, RecordingHost& host, const Setup& setup)
+        : stream(std::make_unique<MemoryStream>(bytes)) {
+        stream->maxRead = setup.maxRead;
         proc = VwAllocProc();
         host.Attach(proc);
         uint32_t rec[2] = {0, 0};
         VwStreamOpen(stream->host(), FF_FORMAT_FIELDS_FILE, nullptr, rec, proc);
+        ProcSaveData save{};
+        VwGetData(&save, proc);
+        save.textFlags = setup.textFlags;
+        save.tagTableIndex = setup.tagTableIndex;
+        VwSetData(&save, proc);
     }
     ~Reader() {
         VwStreamClose(nullptr, proc);
@@ -180,10 +196,10 @@ struct Result {
     uint32_t streamPos = 0;
 };
 
-Result ReadWhole(const std::string& bytes, uint32_t kb) {
+Result ReadWhole(const std::string& bytes, uint32_t kb, const Setup& setup) {
     BufferOption option(kb);
     RecordingHost host;
-    Reader r(bytes, host);
+    Reader r(bytes, host, setup);
     Result out;
     out.result = VwStreamRead(nullptr, r.proc);
     ProcSaveData save{};
@@ -195,10 +211,11 @@ Result ReadWhole(const std::string& bytes, uint32_t kb) {
 
 // Reads in slices: every paragraph break is answered at random, with a
 // stop code or with a value that lets the read go on; after each stop the
-// read resumes on the same instance or on a fresh one. `where` collects
+// read resumes on the same instance or on a fresh one, which gets its
+// text flags and tag table from the record alone. `misplaced` collects
 // the stop positions that fall on no line end and no tag end.
-Result ReadInSlices(const std::string& bytes, uint32_t kb, Rng& g, uint32_t stopPercent,
-                    std::vector<uint32_t>& misplaced) {
+Result ReadInSlices(const std::string& bytes, uint32_t kb, const Setup& setup, Rng& g,
+                    uint32_t stopPercent, std::vector<uint32_t>& misplaced) {
     static const uint32_t kStops[] = {FF_STOP, FF_STOP_ALT, 0x10001, 0x1000B};
     static const uint32_t kGoOn[] = {0, 2, 7, 10, 12, 0xFFFE, 0x10000};
     BufferOption option(kb);
@@ -207,7 +224,7 @@ Result ReadInSlices(const std::string& bytes, uint32_t kb, Rng& g, uint32_t stop
         if (kind != FF_BREAK_PARAGRAPH) return 0;
         return g.Chance(stopPercent) ? g.Pick(kStops) : g.Pick(kGoOn);
     };
-    auto reader = std::make_unique<Reader>(bytes, host);
+    auto reader = std::make_unique<Reader>(bytes, host, setup);
     Result out;
     for (size_t round = 0; round <= bytes.size() + 1; ++round) {
         out.result = VwStreamRead(nullptr, reader->proc);
@@ -222,7 +239,7 @@ Result ReadInSlices(const std::string& bytes, uint32_t kb, Rng& g, uint32_t stop
             case 0:  // go on as it is
                 break;
             case 1: {  // a fresh instance takes the record over
-                reader = std::make_unique<Reader>(bytes, host);
+                reader = std::make_unique<Reader>(bytes, host, Setup{1, 0, setup.maxRead});
                 VwSetData(&save, reader->proc);
                 EXPECT_EQ(VwStreamSeek(nullptr, reader->proc), 0);
                 break;
@@ -251,16 +268,23 @@ void CheckSeed(uint64_t seed) {
     const uint32_t pieces = g.Chance(15) ? 1200 + g.Below(1200) : 20 + g.Below(400);
     const std::string bytes = Generate(g, pieces);
     const uint32_t stopPercent = 10 + g.Below(80);
+    Setup setup;
+    switch (g.Below(8)) {
+        case 0: setup.textFlags = 0; break;
+        case 1: setup.tagTableIndex = static_cast<uint16_t>(1 + g.Below(8)); break;
+        default: break;
+    }
+    if (g.Chance(30)) setup.maxRead = 1 + g.Below(40);
 
-    const Result whole = ReadWhole(bytes, 0);
+    const Result whole = ReadWhole(bytes, 0, Setup{setup.textFlags, setup.tagTableIndex, 0});
     ASSERT_EQ(whole.streamPos, bytes.size()) << "seed " << seed;
     for (uint32_t kb = 1; kb <= 8; ++kb) {
-        const Result w = ReadWhole(bytes, kb);
+        const Result w = ReadWhole(bytes, kb, setup);
         ASSERT_TRUE(w.content == whole.content)
             << "seed " << seed << ", whole read, option 112 = " << kb << ": " << Describe(w.content, whole.content);
 
         std::vector<uint32_t> misplaced;
-        const Result s = ReadInSlices(bytes, kb, g, stopPercent, misplaced);
+        const Result s = ReadInSlices(bytes, kb, setup, g, stopPercent, misplaced);
         ASSERT_TRUE(s.content == whole.content)
             << "seed " << seed << ", in slices, option 112 = " << kb << ": " << Describe(s.content, whole.content);
         ASSERT_EQ(s.result, whole.result) << "seed " << seed;
