@@ -1,0 +1,151 @@
+// The content loop's runs over buffered bytes and the indexed field
+// lookup must give exactly what the byte-by-byte path and a scan of the
+// table give: at every position relative to the end of the reader's
+// buffer, with text output on and off, and for names that almost match.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fields/field_table.h"
+#include "memory_stream.h"
+#include "recording_host.h"
+
+using namespace fftest;
+using namespace std::string_literals;
+
+namespace {
+
+#define EXPECT_CALLS(actual, expected) EXPECT_EQ(ToString(actual), ToString(expected))
+
+struct Reading {
+    explicit Reading(const std::string& bytes) : stream(bytes) {
+        proc = VwAllocProc();
+        host.Attach(proc);
+        uint32_t rec[2] = {0, 0};
+        VwStreamOpen(stream.host(), FF_FORMAT_FIELDS_FILE, nullptr, rec, proc);
+    }
+    ~Reading() {
+        VwStreamClose(nullptr, proc);
+        VwFreeProc(proc);
+    }
+    MemoryStream stream;
+    RecordingHost host;
+    FilterProc* proc = nullptr;
+};
+
+// Every kind of byte the loop treats on its own, each with what it gives.
+const std::string kPattern =
+    "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x&amp;&lt;q\r\n<p>z</p>\t\0y\xC3(\xE2\x82Q\x80"
+    "<begin_tag type='MAIL_CC'>v<end_tag>w"s;
+
+std::vector<Call> PatternCalls(bool textOn) {
+    if (!textOn) return {Para(), FieldId(79467), FieldKind(), FieldBegin(0, 79467), FieldEnd(0)};
+    return {Char(0xE9), Char(0x20AC), Char(0xD83D), Char(0xDE00), Char('x'), Char('&'), Char('<'),
+            Char('q'), Para(), Para(), Char('z'), Para(), Char('y'), Char(0xFFFD), Char('('),
+            Char(0xFFFD), Char('Q'), Char(0xFFFD), FieldId(79467), FieldKind(),
+            FieldBegin(0, 79467), Char('v'), FieldEnd(0), Char('w')};
+}
+
+// The pattern placed so that each of its bytes in turn falls on the last
+// byte of the 2 KB buffer (and just after it).
+TEST(ContentRuns, SameCallsAtEveryPositionToTheBufferEnd) {
+    for (const bool textOn : {true, false}) {
+        for (size_t lead = 2048 - kPattern.size() - 1; lead <= 2049; ++lead) {
+            SCOPED_TRACE("text " + std::to_string(textOn) + ", pattern at " + std::to_string(lead));
+            Reading r(std::string(lead, 'a') + kPattern);
+            if (!textOn) {
+                ProcSaveData d{};
+                VwGetData(&d, r.proc);
+                d.textFlags = 0;
+                VwSetData(&d, r.proc);
+            }
+            EXPECT_EQ(VwStreamRead(nullptr, r.proc), 0u);
+            // The start, the letters a, the pattern's calls, the end break.
+            const size_t letters = textOn ? lead : 0;
+            ASSERT_GE(r.host.calls.size(), letters + 2);
+            EXPECT_EQ(r.host.calls.front(), ReadStart());
+            EXPECT_EQ(std::count(r.host.calls.begin() + 1, r.host.calls.begin() + 1 + static_cast<long>(letters), Char('a')),
+                      static_cast<long>(letters));
+            std::vector<Call> rest(r.host.calls.begin() + 1 + static_cast<long>(letters), r.host.calls.end());
+            std::vector<Call> expected = PatternCalls(textOn);
+            expected.push_back(EndBreak());
+            EXPECT_CALLS(rest, expected);
+            ProcSaveData d{};
+            VwGetData(&d, r.proc);
+            EXPECT_EQ(d.streamPos, lead + kPattern.size());
+        }
+    }
+}
+
+// A host whose reads deliver only a few bytes at a time puts the end of
+// the buffered bytes after every byte of the pattern in turn.
+TEST(ContentRuns, SameCallsWithShortReads) {
+    for (const uint32_t most : {1u, 2u, 3u, 5u, 7u}) {
+        SCOPED_TRACE("reads of at most " + std::to_string(most));
+        Reading r(kPattern);
+        r.stream.maxRead = most;
+        EXPECT_EQ(VwStreamRead(nullptr, r.proc), 0u);
+        std::vector<Call> expected{ReadStart()};
+        for (const Call& c : PatternCalls(true)) expected.push_back(c);
+        expected.push_back(EndBreak());
+        EXPECT_CALLS(r.host.calls, expected);
+    }
+}
+
+// A host may ask where the read stands from inside a routine: the reader
+// is always just past what the call reports.
+TEST(ContentRuns, TellFromInsideARoutineIsExact) {
+    Reading r("ab\xC3\xA9\xE2\x82\xAC\n&lt;<p>c</p>\r");
+    std::vector<uint32_t> positions;
+    r.host.onCall = [&](const Call& c) {
+        if (c.id != FF_RTN_CHAR && c.id != FF_RTN_BREAK) return;
+        ASSERT_EQ(VwStreamTell(nullptr, r.proc), 0);
+        ProcSaveData d{};
+        VwGetData(&d, r.proc);
+        positions.push_back(d.streamPos);
+    };
+    VwStreamRead(nullptr, r.proc);
+    // a b é € LF, the "<" of &lt;, c, the break of </p> (before its ">" is
+    // skipped), CR, then the end break.
+    EXPECT_EQ(positions, (std::vector<uint32_t>{1, 2, 4, 7, 8, 12, 16, 19, 21, 21}));
+}
+
+// The first row, in table order, whose whole name equals the value.
+const ff::FieldEntry* Scan(const char* value) {
+    for (uint16_t i = 0; i < ff::kFieldTable.count; ++i)
+        if (std::strcmp(ff::kFieldTable.rows[i].name, value) == 0) return &ff::kFieldTable.rows[i];
+    return nullptr;
+}
+
+TEST(FieldLookup, NearMissesOfEveryNameAgreeWithAScan) {
+    for (uint16_t i = 0; i < ff::kFieldTable.count; ++i) {
+        const std::string name = ff::kFieldTable.rows[i].name;
+        std::vector<std::string> variants{name.substr(0, name.size() - 1), name + "X", name + " ",
+                                          " " + name, name.substr(1)};
+        for (size_t k = 0; k < name.size(); ++k) {
+            for (const char to : {'A', '_', ' ', 'z', '\x7F'}) {
+                std::string v = name;
+                v[k] = to;
+                variants.push_back(v);
+            }
+            std::string flipped = name;
+            flipped[k] = static_cast<char>(flipped[k] ^ 0x20);  // the other case
+            variants.push_back(flipped);
+        }
+        for (const std::string& v : variants) {
+            EXPECT_EQ(ff::FindField(v.c_str()), Scan(v.c_str())) << "'" << v << "'";
+        }
+        // The value ends at its zero byte, whatever the buffer holds after.
+        char buffer[80];
+        std::memset(buffer, 'X', sizeof buffer);
+        std::memcpy(buffer, name.c_str(), name.size() + 1);
+        EXPECT_EQ(ff::FindField(buffer), &ff::kFieldTable.rows[i]) << name;
+    }
+    const std::string longest(64, 'M');
+    EXPECT_EQ(ff::FindField(longest.c_str()), nullptr);
+}
+
+}  // namespace
