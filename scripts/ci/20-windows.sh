@@ -31,7 +31,9 @@ if [[ ! -f $prefix/system.reg ]]; then
 fi
 t2=$(date +%s)
 
-ctest --preset windows -j "$(nproc)"
+# Each executable normally takes seconds under Wine; a hang must not eat
+# the whole CI budget.
+ctest --preset windows -j "$(nproc)" --timeout 180
 t3=$(date +%s)
 
 # The export/import check ran among the tests; show its verdict and the
