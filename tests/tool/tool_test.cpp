@@ -188,6 +188,13 @@ TEST(ToolInput, MissingFileIsNamedAndTheOthersAreConverted) {
     EXPECT_EQ(ReadFile(out / "plain.txt"), Golden(plain, "txt"));
     EXPECT_EQ(ReadFile(out / "utf8.txt"), Golden(utf8, "txt"));
     EXPECT_FALSE(fs::exists(out / "no-such-file.txt"));
+
+    // A folder without fields files is named too.
+    fs::create_directories(dir / "empty");
+    const Result none = Dump({P(dir / "empty"), P(plain)});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("no *.fields files in '" + P(dir / "empty") + "'"), std::string::npos) << none.err;
+    EXPECT_EQ(none.out, Golden(plain, "txt"));
 }
 
 TEST(ToolInput, UnreadableInputIsAnErrorNotAnEmptyDocument) {

@@ -90,6 +90,10 @@ void Convert(FilterSession& session, Job& job, const BatchOptions& options, std:
     }
     const Input& input = *job.input;
     std::string error;
+    if (input.fromStdin && in == nullptr) {
+        job.error = "no standard input to read";
+        return;
+    }
     auto stream = input.fromStdin ? FileStream::FromPipe(in, input.name, error)
                                   : FileStream::Open(input.path, input.name, error);
     if (!stream) {

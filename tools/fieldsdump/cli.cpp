@@ -40,7 +40,9 @@ const char* kDescription =
     "Exit status: 0 all converted, 1 an input or the filter failed, 2 usage error.\n";
 
 // Folders expand to their *.fields files; everything else is taken as given.
-bool Expand(const std::vector<std::string>& args, std::vector<Input>& inputs, std::string& error) {
+// A folder without any is reported in `empty` and counts as a failed input.
+bool Expand(const std::vector<std::string>& args, std::vector<Input>& inputs,
+            std::vector<std::string>& empty, std::string& error) {
     bool stdinSeen = false;
     for (const std::string& a : args) {
         if (a == "-") {
@@ -62,6 +64,7 @@ bool Expand(const std::vector<std::string>& args, std::vector<Input>& inputs, st
         for (const auto& entry : fs::directory_iterator(p, ec))
             if (entry.path().extension() == ".fields" && !entry.is_directory(ec)) found.push_back(entry.path());
         std::sort(found.begin(), found.end());
+        if (found.empty()) empty.push_back(a);
         for (const fs::path& f : found) inputs.push_back({PathText(f), f, false});
     }
     return true;
@@ -112,8 +115,9 @@ int RunFieldsDump(const std::vector<std::string>& args, Console& console) {
         return kUsage;
     }
     std::vector<Input> inputs;
+    std::vector<std::string> emptyFolders;
     std::string error;
-    if (!Expand(files, inputs, error)) {
+    if (!Expand(files, inputs, emptyFolders, error)) {
         console.err("fieldsdump: " + error + "\n");
         return kUsage;
     }
@@ -142,7 +146,10 @@ int RunFieldsDump(const std::vector<std::string>& args, Console& console) {
     options.slice = slice;
     options.jobs = jobs;
     if (!outputDir.empty()) options.outputDir = PathFromText(outputDir);
-    const int status = RunBatch(library, inputs, options, console);
+    for (const std::string& folder : emptyFolders)
+        console.err("fieldsdump: no *.fields files in '" + folder + "'\n");
+    int status = RunBatch(library, inputs, options, console);
+    if (!emptyFolders.empty()) status = 1;
     if (bufferKb != 0) UTSetGlobalOption(FF_OPTION_BUFFER_KB, nullptr, 0);
     return status;
 }
