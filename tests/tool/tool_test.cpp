@@ -198,21 +198,33 @@ TEST(ToolInput, MissingFileIsNamedAndTheOthersAreConverted) {
 }
 
 TEST(ToolInput, UnreadableInputIsAnErrorNotAnEmptyDocument) {
-    // A folder opened as a file: either it cannot be opened, or its reads
-    // fail; the filter would take a failed read for the end of input.
+    // The filter takes a failed read for the end of input; the tool must
+    // report it. A file open for writing only fails every read.
     TempDir dir;
     FilterLibrary library;
     std::string error;
     ASSERT_TRUE(library.Load(FilterLibrary::DefaultPath(), error)) << error;
-    auto stream = FileStream::Open(dir.path(), "folder", error);
-    if (!stream) {
-        EXPECT_NE(error.find("folder"), std::string::npos) << error;
-        return;
-    }
     FilterSession session(library);
-    auto sink = MakeSink(Format::kText);
-    session.Read(stream->host(), *sink, 0, error);
-    EXPECT_NE(stream->failure().find("'folder'"), std::string::npos) << stream->failure();
+    for (Format format : {Format::kText, Format::kJson}) {
+        std::FILE* writeOnly = std::fopen(P(dir / "w.fields").c_str(), "wb");
+        ASSERT_NE(writeOnly, nullptr);
+        auto stream = FileStream::Adopt(writeOnly, "w.fields");
+        std::string output;
+        EXPECT_FALSE(ConvertStream(session, *stream, "w.fields", format, 0, output, error));
+        EXPECT_NE(error.find("reading 'w.fields' failed"), std::string::npos) << error;
+        EXPECT_EQ(output, "");
+    }
+
+    // A folder given where a file is expected: named, the others converted.
+    Result r{0, {}, {}};
+    Console c;
+    c.out = [&](std::string_view s) { r.out += s; };
+    c.err = [&](std::string_view s) { r.err += s; };
+    const std::vector<Input> inputs = {{"folder", dir.path(), false},
+                                       {"plain", kExamples / "plain.fields", false}};
+    EXPECT_EQ(RunBatch(library, inputs, BatchOptions{}, c), 1);
+    EXPECT_NE(r.err.find("'folder'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, Golden(kExamples / "plain.fields", "txt"));
 }
 
 TEST(ToolUsage, BadOptionsExitWithTwo) {

@@ -100,16 +100,9 @@ void Convert(FilterSession& session, Job& job, const BatchOptions& options, std:
         job.error = error;
         return;
     }
-    auto sink = MakeSink(options.format);
-    if (!session.Read(stream->host(), *sink, options.slice, error)) {
-        job.error = "'" + input.name + "': " + error;
+    std::string text;
+    if (!ConvertStream(session, *stream, input.name, options.format, options.slice, text, job.error))
         return;
-    }
-    if (!stream->failure().empty()) {  // the filter read it as the end of input
-        job.error = stream->failure();
-        return;
-    }
-    std::string text = sink->Finish();
     if (options.outputDir) {
         if (!WriteFile(job.output, text, job.error)) return;
     } else {
@@ -117,6 +110,26 @@ void Convert(FilterSession& session, Job& job, const BatchOptions& options, std:
     }
     job.ok = true;
 }
+
+}  // namespace
+
+bool ConvertStream(FilterSession& session, FileStream& stream, const std::string& name,
+                   Format format, uint32_t slice, std::string& output, std::string& error) {
+    auto sink = MakeSink(format);
+    std::string why;
+    if (!session.Read(stream.host(), *sink, slice, why)) {
+        error = "'" + name + "': " + why;
+        return false;
+    }
+    if (!stream.failure().empty()) {
+        error = stream.failure();
+        return false;
+    }
+    output = sink->Finish();
+    return true;
+}
+
+namespace {
 
 class Progress {
 public:

@@ -39,6 +39,15 @@ struct BatchOptions {
     std::optional<std::filesystem::path> outputDir;
 };
 
+class FileStream;
+class FilterSession;
+
+// Reads one document into `output` in `format`. False with a message when
+// the filter could not be driven to its end or the stream failed (the
+// filter itself takes a failed read for the end of input).
+bool ConvertStream(FilterSession& session, FileStream& stream, const std::string& name,
+                   Format format, uint32_t slice, std::string& output, std::string& error);
+
 // Converts every input; an input that fails is reported on `err` and the
 // others are still converted. Result: 0 when all succeeded, else 1.
 int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,

@@ -88,7 +88,11 @@ std::unique_ptr<FileStream> FileStream::Open(const std::filesystem::path& path,
         std::fclose(f);
         return nullptr;
     }
-    return std::unique_ptr<FileStream>(new FileStream(f, name));
+    return Adopt(f, name);
+}
+
+std::unique_ptr<FileStream> FileStream::Adopt(std::FILE* file, const std::string& name) {
+    return std::unique_ptr<FileStream>(new FileStream(file, name));
 }
 
 std::unique_ptr<FileStream> FileStream::FromPipe(std::FILE* in, const std::string& name,
@@ -122,7 +126,7 @@ std::unique_ptr<FileStream> FileStream::FromPipe(std::FILE* in, const std::strin
         std::fclose(tmp);
         return nullptr;
     }
-    return std::unique_ptr<FileStream>(new FileStream(tmp, name));
+    return Adopt(tmp, name);
 }
 
 void FileStream::Fail(const char* what, int err) {

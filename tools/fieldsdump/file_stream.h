@@ -22,6 +22,8 @@ public:
     // is. Null with a message naming the file when it cannot be opened.
     static std::unique_ptr<FileStream> Open(const std::filesystem::path& path,
                                             const std::string& name, std::string& error);
+    // Reads a file already open for reading at its start; takes it over.
+    static std::unique_ptr<FileStream> Adopt(std::FILE* file, const std::string& name);
     // Copies `in` (standard input) into a temporary file and reads that.
     static std::unique_ptr<FileStream> FromPipe(std::FILE* in, const std::string& name,
                                                 std::string& error);
