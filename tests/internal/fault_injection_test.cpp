@@ -189,7 +189,7 @@ TEST(FaultInjection, EveryAllocationFailsInTurnOverEverySequence) {
         {"open twice", {S::Alloc, S::Open, S::Open, S::Read, S::Close, S::Free}},
         {"free with the reader open", {S::Alloc, S::Open, S::Read, S::Free}},
         {"open again after close", {S::Alloc, S::Open, S::Close, S::Open, S::Read, S::Close, S::Free}},
-        {"read, close and free after a failed open", {S::Alloc, S::Open, S::Read, S::Close, S::Open, S::Read, S::Free}},
+        {"close, open again, free with the reader open", {S::Alloc, S::Open, S::Read, S::Close, S::Open, S::Read, S::Free}},
     };
     int points = 0;
     for (const auto& seq : sequences) {
