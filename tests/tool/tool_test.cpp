@@ -206,7 +206,8 @@ TEST(ToolInput, UnreadableInputIsAnErrorNotAnEmptyDocument) {
     ASSERT_TRUE(library.Load(FilterLibrary::DefaultPath(), error)) << error;
     FilterSession session(library);
     for (Format format : {Format::kText, Format::kJson}) {
-        std::FILE* writeOnly = std::fopen(P(dir / "w.fields").c_str(), "wb");
+        WriteFile(dir / "w.fields", "<p>some text</p>\n");
+        std::FILE* writeOnly = std::fopen(P(dir / "w.fields").c_str(), "ab");
         ASSERT_NE(writeOnly, nullptr);
         auto stream = FileStream::Adopt(writeOnly, "w.fields");
         std::string output;

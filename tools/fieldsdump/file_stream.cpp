@@ -140,7 +140,9 @@ int32_t FF_CALL FileStream::Read(HostStream* s, uint8_t* buffer, uint32_t capaci
     errno = 0;
     const size_t n = std::fread(buffer, 1, capacity, f.file_);
     *filled = static_cast<uint32_t>(n);
-    if (n < capacity && std::ferror(f.file_)) {
+    // A short read is the end of the file only when the end flag says so;
+    // some C libraries report a failed read with neither flag set.
+    if (n < capacity && (std::ferror(f.file_) || !std::feof(f.file_))) {
         f.Fail("reading", errno);
         std::clearerr(f.file_);
         return 1;
