@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "loader.h"
 #include "session.h"
 #include "fields/field_table.h"
+#include "platform/hostutil.h"
 
 namespace fs = std::filesystem;
 using namespace fieldsdump;
@@ -465,4 +467,28 @@ TEST(ToolOutput, FileNamesOutsideAsciiAreKept) {
     const Result missing = Dump({P(dir.path() / PathFromText(name + "-gone.fields"))});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find(name + "-gone.fields"), std::string::npos) << missing.err;
+}
+
+TEST(ToolOptions, BufferSizeIsSetForTheRunAndUnsetAfter) {
+    // Output is written while the run is going on: ask the option then.
+    uint32_t during = 0;
+    bool delivered = false;
+    Console c;
+    std::string out, err;
+    c.out = [&](std::string_view s) {
+        out += s;
+        unsigned char area[UT_OPTION_AREA_SIZE] = {};
+        uint32_t size = sizeof area;
+        delivered = UTGetGlobalOption(FF_OPTION_BUFFER_KB, area, &size) == 0 && size == 4;
+        std::memcpy(&during, area, sizeof during);
+    };
+    c.err = [&](std::string_view s) { err += s; };
+    EXPECT_EQ(RunFieldsDump({"--buffer-kb", "8", P(kExamples / "plain.fields")}, c), 0) << err;
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(during, 8u);
+    EXPECT_EQ(out, Golden(kExamples / "plain.fields", "txt"));
+
+    unsigned char area[UT_OPTION_AREA_SIZE];
+    uint32_t size = sizeof area;
+    EXPECT_NE(UTGetGlobalOption(FF_OPTION_BUFFER_KB, area, &size), 0);
 }
