@@ -10,44 +10,12 @@
 
 #include "memory_stream.h"
 #include "recording_host.h"
+#include "session.h"
 
 using namespace fftest;
 using namespace std::string_literals;
 
 namespace {
-
-// One instance reading one stream, released at the end of the test.
-struct Session {
-    explicit Session(const std::string& bytes) : stream(bytes) {
-        proc = VwAllocProc();
-        host.Attach(proc);
-        uint32_t rec[2] = {0, 0};
-        VwStreamOpen(stream.host(), FF_FORMAT_FIELDS_FILE, nullptr, rec, proc);
-    }
-    ~Session() {
-        VwStreamClose(nullptr, proc);
-        VwFreeProc(proc);
-    }
-    uint32_t Read() { return VwStreamRead(nullptr, proc); }
-    ProcSaveData Save() const {
-        ProcSaveData s{};
-        VwGetData(&s, proc);
-        return s;
-    }
-    void Put(const ProcSaveData& s) { VwSetData(&s, proc); }
-    void TextOff() {
-        ProcSaveData s = Save();
-        s.textFlags = 0;
-        Put(s);
-    }
-
-    MemoryStream stream;
-    RecordingHost host;
-    FilterProc* proc = nullptr;
-};
-
-// Call lists compare as text, so that a failure shows the calls.
-#define EXPECT_CALLS(actual, expected) EXPECT_EQ(ToString(actual), ToString(expected))
 
 std::vector<Call> Cat(std::vector<Call> a, const std::vector<Call>& b) {
     a.insert(a.end(), b.begin(), b.end());

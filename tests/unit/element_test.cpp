@@ -8,40 +8,11 @@
 
 #include "memory_stream.h"
 #include "recording_host.h"
+#include "session.h"
 
 using namespace fftest;
 
 namespace {
-
-#define EXPECT_CALLS(actual, expected) EXPECT_EQ(ToString(actual), ToString(expected))
-
-struct Session {
-    explicit Session(const std::string& bytes) : stream(bytes) {
-        proc = VwAllocProc();
-        host.Attach(proc);
-        uint32_t rec[2] = {0, 0};
-        VwStreamOpen(stream.host(), FF_FORMAT_FIELDS_FILE, nullptr, rec, proc);
-    }
-    ~Session() {
-        VwStreamClose(nullptr, proc);
-        VwFreeProc(proc);
-    }
-    uint32_t Read() { return VwStreamRead(nullptr, proc); }
-    ProcSaveData Save() const {
-        ProcSaveData s{};
-        VwGetData(&s, proc);
-        return s;
-    }
-    void SetSeq(uint32_t seq) {
-        ProcSaveData s = Save();
-        s.fieldSeq = seq;
-        VwSetData(&s, proc);
-    }
-
-    MemoryStream stream;
-    RecordingHost host;
-    FilterProc* proc = nullptr;
-};
 
 std::vector<Call> Cat(std::vector<std::vector<Call>> parts) {
     std::vector<Call> out;

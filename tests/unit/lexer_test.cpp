@@ -8,49 +8,12 @@
 
 #include "memory_stream.h"
 #include "recording_host.h"
+#include "session.h"
 
 using namespace fftest;
 using namespace std::string_literals;
 
 namespace {
-
-#define EXPECT_CALLS(actual, expected) EXPECT_EQ(ToString(actual), ToString(expected))
-
-struct Session {
-    explicit Session(const std::string& bytes) : stream(bytes) {
-        proc = VwAllocProc();
-        host.Attach(proc);
-        uint32_t rec[2] = {0, 0};
-        VwStreamOpen(stream.host(), FF_FORMAT_FIELDS_FILE, nullptr, rec, proc);
-    }
-    ~Session() {
-        VwStreamClose(nullptr, proc);
-        VwFreeProc(proc);
-    }
-    uint32_t Read() { return VwStreamRead(nullptr, proc); }
-    ProcSaveData Save() const {
-        ProcSaveData s{};
-        VwGetData(&s, proc);
-        return s;
-    }
-    void SetTable(uint16_t index) {
-        ProcSaveData s = Save();
-        s.tagTableIndex = index;
-        VwSetData(&s, proc);
-    }
-    // The calls of the read between the start and the end break.
-    std::vector<Call> Body() {
-        Read();
-        std::vector<Call> out(host.calls.begin() + 1, host.calls.end() - 1);
-        EXPECT_EQ(host.calls.front(), ReadStart());
-        EXPECT_EQ(host.calls.back(), EndBreak());
-        return out;
-    }
-
-    MemoryStream stream;
-    RecordingHost host;
-    FilterProc* proc = nullptr;
-};
 
 std::vector<Call> Field(uint32_t id97, uint32_t id49, uint32_t seq = 0) {
     return {FieldId(id97), FieldKind(), FieldBegin(seq, id49)};
