@@ -11,7 +11,15 @@
 // Bit 0 of textFlags is read anew on every pass and tagTableIndex at every
 // tag, because a host may write the save record back from inside a
 // routine. The routine cells and user values are taken once per read.
+//
+// Speed: while bytes are buffered, TextRun takes characters, line ends,
+// whole two- and three-byte sequences, entities and tags without a get and
+// a dispatch per byte, and with text output off the bytes up to the next
+// '<' are dropped at once. Both leave the reader, at every routine call,
+// exactly where the byte-by-byte path would; everything else (and every
+// byte at the end of the buffered bytes) goes the byte-by-byte way.
 #include <cstdint>
+#include <cstring>
 
 #include "fields/element.h"
 #include "fields/lexer.h"
@@ -98,6 +106,113 @@ inline void DecodeSequence(uint16_t lead, StreamReader* r, FfCharRoutine put, vo
     }
 }
 
+// Classes of the text run below: what it takes straight from the buffer.
+enum RunClass : uint8_t {
+    kRunPlain,  // one character
+    kRunLine,   // a paragraph break
+    kRunLead2,  // C0-DF: a two-byte sequence
+    kRunLead3,  // E0-EF: a three-byte sequence
+    kRunLess,   // a tag
+    kRunAmp,    // an entity
+    kRunOther,  // left to the general path
+};
+
+constexpr auto MakeRunClasses() {
+    struct Table {
+        RunClass c[256];
+    } t{};
+    for (int b = 0; b < 256; ++b) {
+        RunClass k = kRunOther;
+        if (kClasses.c[b] == kPlain) k = kRunPlain;
+        else if (kClasses.c[b] == kLine) k = kRunLine;
+        else if (kClasses.c[b] == kLess) k = kRunLess;
+        else if (kClasses.c[b] == kAmp) k = kRunAmp;
+        else if (b >= 0xC0 && b < 0xE0) k = kRunLead2;
+        else if (b >= 0xE0 && b < 0xF0) k = kRunLead3;
+        t.c[b] = k;
+    }
+    return t;
+}
+
+constexpr auto kRunClasses = MakeRunClasses();
+
+constexpr bool IsContinuation(uint8_t b) noexcept { return (b & 0xC0u) == 0x80u; }
+
+// A '<' just got: the tag is read, tagPos set just past what ReadTag
+// consumed, and the element handled. Result: the element's loop code.
+inline uint16_t Tag(StreamReader* r, FilterProc* proc) {
+    const uint32_t tag = ReadTag(r, proc);
+    proc->save.tagPos = Position(r);
+    return HandleElement(tag, r, proc);
+}
+
+// With text output on: takes characters, line ends, whole two- and
+// three-byte sequences, entities and tags straight from the buffered
+// bytes, without a get and a dispatch per byte. The reader is advanced
+// before each call, so it stands exactly where the general path would
+// have it, and bit 0 of textFlags is read again after every byte. Leaves
+// at the end of the buffered bytes, at a byte that needs the general path
+// (a tab, 0x00, other UTF-8 forms, a sequence the buffer cuts), when text
+// output went off, or with a stop code (returned; 0 otherwise).
+inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
+                        FfBreakRoutine brk, void* u1, void* u2) {
+    for (;;) {
+        const int32_t n = r->unread;
+        if (n <= 0) return 0;
+        const uint8_t* const p = r->cursor;
+        const uint8_t b = p[0];
+        const RunClass k = kRunClasses.c[b];
+        if (k == kRunPlain) {
+            r->cursor = p + 1;
+            r->unread = n - 1;
+            put(b, u1, u2);
+        } else if (k == kRunLead2) {
+            if (n < 2 || !IsContinuation(p[1])) return 0;
+            r->cursor = p + 2;
+            r->unread = n - 2;
+            put((static_cast<uint32_t>(b & 0x1Fu) << 6) | (p[1] & 0x3Fu), u1, u2);
+        } else if (k == kRunLead3) {
+            if (n < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) return 0;
+            r->cursor = p + 3;
+            r->unread = n - 3;
+            put((static_cast<uint32_t>(b & 0x0Fu) << 12) | (static_cast<uint32_t>(p[1] & 0x3Fu) << 6) |
+                    (p[2] & 0x3Fu),
+                u1, u2);
+        } else if (k == kRunLine) {
+            r->cursor = p + 1;
+            r->unread = n - 1;
+            const uint16_t code = static_cast<uint16_t>(brk(FF_BREAK_PARAGRAPH, 0, u1, u2));
+            if (Stops(code)) return code;
+        } else if (k == kRunLess) {
+            r->cursor = p + 1;
+            r->unread = n - 1;
+            const uint16_t code = Tag(r, proc);
+            if (Stops(code)) return code;
+        } else if (k == kRunAmp) {
+            r->cursor = p + 1;
+            r->unread = n - 1;
+            const uint16_t ch = DecodeEntity(r);
+            if (ch != kEndOfInput) put(ch, u1, u2);  // a trailing '&' gives nothing
+        } else {
+            return 0;
+        }
+        if ((proc->save.textFlags & 1u) == 0) return 0;
+    }
+}
+
+// With text output off, no routine is called before the next '<', so
+// nothing can turn it on again before then: every buffered byte up to it
+// is dropped at once, as the general path would drop them one by one.
+inline void SkipToLess(StreamReader* r) noexcept {
+    const int32_t n = r->unread;
+    if (n <= 0) return;
+    const void* less = std::memchr(r->cursor, '<', static_cast<size_t>(n));
+    const int32_t skip =
+        less != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(less) - r->cursor) : n;
+    r->cursor += skip;
+    r->unread = n - skip;
+}
+
 }  // namespace
 
 uint16_t ReadContent(StreamReader* r, FilterProc* proc) {
@@ -107,14 +222,18 @@ uint16_t ReadContent(StreamReader* r, FilterProc* proc) {
     void* const u2 = proc->userValue2;
 
     for (;;) {
-        const bool textOn = (proc->save.textFlags & 1u) != 0;
+        bool textOn = (proc->save.textFlags & 1u) != 0;
+        if (textOn) {
+            const uint16_t code = TextRun(r, proc, put, brk, u1, u2);
+            if (code != 0) return code;
+            textOn = (proc->save.textFlags & 1u) != 0;
+        }
+        if (!textOn) SkipToLess(r);
         const uint16_t c = Get(r);
         if (c == kEndOfInput) return kEndOfInput;
         const ByteClass k = kClasses.c[c];
         if (k == kLess) {
-            const uint32_t tag = ReadTag(r, proc);
-            proc->save.tagPos = Position(r);
-            const uint16_t code = HandleElement(tag, r, proc);
+            const uint16_t code = Tag(r, proc);
             if (Stops(code)) return code;
             continue;
         }

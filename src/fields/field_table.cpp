@@ -96,9 +96,59 @@ const FieldTable kFieldTable = {
     82,
 };
 
+namespace {
+
+// FindField looks names up in a small open-addressing index over the rows
+// instead of comparing against each: a hash of the name picks a slot, and
+// one comparison confirms it. The rows go in in table order with linear
+// probing, so a name held by several rows reaches the first of them first.
+constexpr uint32_t kIndexSlots = 256;  // a power of two, over 3x the rows
+
+// A few bytes that tell the names apart (they all begin alike) and the
+// length, mixed; `s` holds `n` bytes and its terminating zero.
+inline uint32_t NameHash(const char* s, size_t n) noexcept {
+    const auto at = [s](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[i])); };
+    uint32_t h = static_cast<uint32_t>(n) * 0x9E3779B1u;
+    h ^= at(n > 5 ? 5 : n) * 0x85EBCA77u;
+    h ^= at(n / 2) * 0xC2B2AE3Du;
+    h ^= (n > 0 ? at(n - 1) : 0u) * 0x27D4EB2Fu;
+    h ^= (n > 1 ? at(n - 2) : 0u) * 0x165667B1u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return h ^ (h >> 12);
+}
+
+struct FieldIndex {
+    uint8_t slot[kIndexSlots];  // row number + 1; 0 for an empty slot
+    uint8_t length[kIndexSlots];
+};
+
+FieldIndex BuildIndex() noexcept {
+    FieldIndex index{};
+    static_assert(sizeof(kFieldTable.rows) / sizeof(kFieldTable.rows[0]) < kIndexSlots / 2,
+                  "the index stays sparse");
+    for (uint16_t i = 0; i < kFieldTable.count; ++i) {
+        const size_t length = std::strlen(kFieldTable.rows[i].name);
+        uint32_t at = NameHash(kFieldTable.rows[i].name, length) & (kIndexSlots - 1);
+        while (index.slot[at] != 0) at = (at + 1) & (kIndexSlots - 1);
+        index.slot[at] = static_cast<uint8_t>(i + 1);
+        index.length[at] = static_cast<uint8_t>(length);
+    }
+    return index;
+}
+
+// Built once while the library loads, read-only after.
+const FieldIndex kIndex = BuildIndex();
+
+}  // namespace
+
 const FieldEntry* FindField(const char* value) noexcept {
-    for (uint16_t i = 0; i < kFieldTable.count; ++i)
-        if (std::strcmp(kFieldTable.rows[i].name, value) == 0) return &kFieldTable.rows[i];
+    const size_t length = std::strlen(value);
+    uint32_t at = NameHash(value, length) & (kIndexSlots - 1);
+    for (uint8_t row; (row = kIndex.slot[at]) != 0; at = (at + 1) & (kIndexSlots - 1)) {
+        const FieldEntry& e = kFieldTable.rows[row - 1];
+        if (kIndex.length[at] == length && std::memcmp(e.name, value, length) == 0) return &e;
+    }
     return nullptr;
 }
 
