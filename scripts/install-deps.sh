@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev
   g++-mingw-w64-x86-64-posix wine64 googletest
   clang-14 libclang-rt-14-dev llvm-14
-  libexpat1-dev libxml2-dev valgrind gcovr
+  libexpat1-dev libxml2-dev valgrind gcovr time
 )
 
 missing=()
