@@ -8,7 +8,7 @@
 
 namespace ff {
 
-const FieldTable kFieldTable = {
+extern constexpr FieldTable kFieldTable = {
     {
     {"MAIL_TO", 79466, 79466},  // 1
     {"MAIL_SUBJECT", 79469, 79469},  // 2
@@ -106,7 +106,7 @@ constexpr uint32_t kIndexSlots = 256;  // a power of two, over 3x the rows
 
 // A few bytes that tell the names apart (they all begin alike) and the
 // length, mixed; `s` holds `n` bytes and its terminating zero.
-inline uint32_t NameHash(const char* s, size_t n) noexcept {
+constexpr uint32_t NameHash(const char* s, size_t n) noexcept {
     const auto at = [s](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[i])); };
     uint32_t h = static_cast<uint32_t>(n) * 0x9E3779B1u;
     h ^= at(n > 5 ? 5 : n) * 0x85EBCA77u;
@@ -123,12 +123,18 @@ struct FieldIndex {
     uint8_t length[kIndexSlots];
 };
 
-FieldIndex BuildIndex() noexcept {
+constexpr size_t NameLength(const char* s) noexcept {
+    size_t n = 0;
+    while (s[n] != '\0') ++n;
+    return n;
+}
+
+constexpr FieldIndex BuildIndex() noexcept {
     FieldIndex index{};
     static_assert(sizeof(kFieldTable.rows) / sizeof(kFieldTable.rows[0]) < kIndexSlots / 2,
                   "the index stays sparse");
     for (uint16_t i = 0; i < kFieldTable.count; ++i) {
-        const size_t length = std::strlen(kFieldTable.rows[i].name);
+        const size_t length = NameLength(kFieldTable.rows[i].name);
         uint32_t at = NameHash(kFieldTable.rows[i].name, length) & (kIndexSlots - 1);
         while (index.slot[at] != 0) at = (at + 1) & (kIndexSlots - 1);
         index.slot[at] = static_cast<uint8_t>(i + 1);
@@ -137,8 +143,8 @@ FieldIndex BuildIndex() noexcept {
     return index;
 }
 
-// Built once while the library loads, read-only after.
-const FieldIndex kIndex = BuildIndex();
+// Built by the compiler: constant data, like the table itself.
+constexpr FieldIndex kIndex = BuildIndex();
 
 }  // namespace
 
