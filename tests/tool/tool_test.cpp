@@ -213,7 +213,11 @@ TEST(ToolInput, UnreadableInputIsAnErrorNotAnEmptyDocument) {
         ASSERT_NE(writeOnly, nullptr);
         auto stream = FileStream::Adopt(writeOnly, "w.fields");
         std::string output;
-        EXPECT_FALSE(ConvertStream(session, *stream, "w.fields", format, 0, output, error));
+        OutBuffer out([&](std::string_view s) {
+            output += s;
+            return true;
+        });
+        EXPECT_FALSE(ConvertStream(session, *stream, "w.fields", format, 0, out, error));
         EXPECT_NE(error.find("reading 'w.fields' failed"), std::string::npos) << error;
         EXPECT_EQ(output, "");
     }

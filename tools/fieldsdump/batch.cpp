@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -29,8 +28,16 @@ struct Job {
     // Filled by the worker.
     bool done = false;
     bool ok = false;
-    std::string text;         // the output, when it goes to standard output
     std::string error;
+};
+
+// What the workers and the reporting thread share. `turn` is the input
+// whose output may go to standard output now: the reporting thread moves
+// it on once everything of the inputs before it is out.
+struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t turn = 0;
 };
 
 std::string Quoted(const fs::path& p) { return "'" + PathText(p) + "'"; }
@@ -69,53 +76,105 @@ void Plan(std::vector<Job>& jobs, const BatchOptions& options) {
     }
 }
 
-bool WriteFile(const fs::path& path, const std::string& bytes, std::string& error) {
-    errno = 0;
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (f) f.close();
-    if (!f) {
-        error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
-        std::error_code ec;
-        fs::remove(path, ec);
-        return false;
+// Opens a fresh temporary file beside `target`, for the output to be
+// renamed over it when it is complete.
+std::FILE* CreateTemporary(const fs::path& target, fs::path& temp) {
+    static std::atomic<unsigned long> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = target;
+        temp += PathFromText("." + std::to_string(ProcessId()) + "-" + std::to_string(counter++) + ".tmp");
+        errno = 0;
+        if (std::FILE* f = CreateNewFile(temp)) return f;
+        if (errno != EEXIST) break;
     }
-    return true;
+    return nullptr;
 }
 
-void Convert(FilterSession& session, Job& job, const BatchOptions& options, std::FILE* in) {
+// Writes the output into a temporary file in the output folder and renames
+// it over the output when the document is done, so that a failed input
+// leaves no half output behind and an older output stays until then.
+bool ConvertToFile(FilterSession& session, FileStream& stream, Job& job, const BatchOptions& options) {
+    fs::path temp;
+    std::FILE* f = CreateTemporary(job.output, temp);
+    if (f == nullptr) {
+        job.error = "cannot write " + Quoted(job.output) + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string why;
+    OutBuffer out([&](std::string_view bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) return true;
+        why = std::strerror(errno);
+        return false;
+    });
+    bool ok = ConvertStream(session, stream, job.input->name, options.format, options.slice, out, job.error);
+    if (ok || out.failed()) {
+        // Closing flushes the C library's own buffer; that can fail too.
+        errno = 0;
+        const bool closed = std::fclose(f) == 0;
+        f = nullptr;
+        if (out.failed() || !closed) {
+            if (why.empty()) why = std::strerror(errno);
+            job.error = "cannot write " + Quoted(job.output) + ": " + why;
+            ok = false;
+        } else if (!RenameOver(temp, job.output, why)) {
+            job.error = "cannot write " + Quoted(job.output) + ": " + why;
+            ok = false;
+        }
+    }
+    if (f != nullptr) std::fclose(f);
+    if (!ok) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+    }
+    return ok;
+}
+
+// Streams the output to standard output as it is made, once it is this
+// input's turn; until then the worker waits with one buffer full. A failed
+// input's output that is still buffered is dropped.
+bool ConvertToConsole(FilterSession& session, FileStream& stream, Job& job, size_t index,
+                      const BatchOptions& options, Console& console, Shared& shared) {
+    OutBuffer out([&](std::string_view bytes) {
+        {
+            std::unique_lock<std::mutex> g(shared.lock);
+            shared.changed.wait(g, [&] { return shared.turn == index; });
+        }
+        console.out(bytes);
+        return true;
+    });
+    if (ConvertStream(session, stream, job.input->name, options.format, options.slice, out, job.error))
+        return true;
+    out.Discard();
+    return false;
+}
+
+void Convert(FilterSession& session, Job& job, size_t index, const BatchOptions& options,
+             Console& console, Shared& shared) {
     if (!job.refused.empty()) {
         job.error = job.refused;
         return;
     }
     const Input& input = *job.input;
     std::string error;
-    if (input.fromStdin && in == nullptr) {
+    if (input.fromStdin && console.in == nullptr) {
         job.error = "no standard input to read";
         return;
     }
-    auto stream = input.fromStdin ? FileStream::FromPipe(in, input.name, error)
+    auto stream = input.fromStdin ? FileStream::FromPipe(console.in, input.name, error)
                                   : FileStream::Open(input.path, input.name, error);
     if (!stream) {
         job.error = error;
         return;
     }
-    std::string text;
-    if (!ConvertStream(session, *stream, input.name, options.format, options.slice, text, job.error))
-        return;
-    if (options.outputDir) {
-        if (!WriteFile(job.output, text, job.error)) return;
-    } else {
-        job.text = std::move(text);
-    }
-    job.ok = true;
+    job.ok = options.outputDir ? ConvertToFile(session, *stream, job, options)
+                               : ConvertToConsole(session, *stream, job, index, options, console, shared);
 }
 
 }  // namespace
 
 bool ConvertStream(FilterSession& session, FileStream& stream, const std::string& name,
-                   Format format, uint32_t slice, std::string& output, std::string& error) {
-    auto sink = MakeSink(format);
+                   Format format, uint32_t slice, OutBuffer& out, std::string& error) {
+    auto sink = MakeSink(format, out);
     std::string why;
     if (!session.Read(stream.host(), *sink, slice, why)) {
         error = "'" + name + "': " + why;
@@ -125,7 +184,11 @@ bool ConvertStream(FilterSession& session, FileStream& stream, const std::string
         error = stream.failure();
         return false;
     }
-    output = sink->Finish();
+    sink->Finish();
+    if (!out.Flush()) {
+        error = "cannot write the output of '" + name + "'";
+        return false;
+    }
     return true;
 }
 
@@ -174,8 +237,9 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
     for (size_t i = 0; i < inputs.size(); ++i) jobs[i].input = &inputs[i];
     Plan(jobs, options);
 
-    std::mutex lock;
-    std::condition_variable changed;
+    Shared shared;
+    std::mutex& lock = shared.lock;
+    std::condition_variable& changed = shared.changed;
     std::atomic<size_t> next{0};
     auto work = [&] {
         FilterSession session(library);  // one instance per thread
@@ -186,7 +250,7 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
             result.input = jobs[i].input;
             result.output = jobs[i].output;
             result.refused = jobs[i].refused;
-            Convert(session, result, options, console.in);
+            Convert(session, result, i, options, console, shared);
             std::lock_guard<std::mutex> g(lock);
             result.done = true;
             jobs[i] = std::move(result);
@@ -205,6 +269,8 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
         Job job;
         {
             std::unique_lock<std::mutex> g(lock);
+            shared.turn = i;  // its output may go out now
+            changed.notify_all();
             while (!jobs[i].done) {
                 changed.wait_for(g, std::chrono::milliseconds(100));
                 if (!jobs[i].done) {
@@ -220,8 +286,6 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
             ++failed;
             progress.Clear();
             console.err("fieldsdump: " + job.error + "\n");
-        } else if (!options.outputDir) {
-            console.out(job.text);
         }
         progress.Draw(i + 1);
     }

@@ -1,6 +1,6 @@
 // Converting a list of inputs: one filter instance per worker thread,
-// outputs to standard output in input order or into an output folder,
-// a progress bar on a terminal and a summary line.
+// outputs streamed to standard output in input order or into an output
+// folder, a progress bar on a terminal and a summary line.
 #pragma once
 
 #include <cstdint>
@@ -42,11 +42,13 @@ struct BatchOptions {
 class FileStream;
 class FilterSession;
 
-// Reads one document into `output` in `format`. False with a message when
-// the filter could not be driven to its end or the stream failed (the
-// filter itself takes a failed read for the end of input).
+// Reads one document into `out` in `format` and flushes it. False with a
+// message when the filter could not be driven to its end, the stream
+// failed (the filter itself takes a failed read for the end of input) or
+// the output could not be written; what is still buffered then is the
+// caller's to drop.
 bool ConvertStream(FilterSession& session, FileStream& stream, const std::string& name,
-                   Format format, uint32_t slice, std::string& output, std::string& error);
+                   Format format, uint32_t slice, OutBuffer& out, std::string& error);
 
 // Converts every input; an input that fails is reported on `err` and the
 // others are still converted. Result: 0 when all succeeded, else 1.

@@ -17,4 +17,16 @@ void UseBinaryMode(std::FILE* stream);
 
 bool IsTerminal(std::FILE* stream);
 
+// Creates `path` for writing; null (with errno set) when it already exists
+// or cannot be made.
+std::FILE* CreateNewFile(const std::filesystem::path& path);
+
+// Renames `from` over `to`, replacing a file `to` that exists. False with
+// a message when it could not.
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to,
+                std::string& error);
+
+// The id of this process, to keep temporary names of two runs apart.
+unsigned long ProcessId();
+
 }  // namespace fieldsdump

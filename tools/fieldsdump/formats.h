@@ -1,16 +1,62 @@
 // The output formats: what the tool makes of the calls the filter makes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace fieldsdump {
 
 enum class Format { kText, kEvents, kJson };
 
+// A fixed-size output buffer. Bytes collect in it and go to `drain` each
+// time it is full and at Flush, so a document's output never has to fit
+// in memory. Once a drain fails, later bytes are dropped.
+class OutBuffer {
+public:
+    // Hands a run of bytes on; false when they could not be written.
+    using Drain = std::function<bool(std::string_view)>;
+    static constexpr size_t kDefaultCapacity = 64 * 1024;
+
+    explicit OutBuffer(Drain drain, size_t capacity = kDefaultCapacity);
+
+    void Put(char c) {
+        if (used_ == capacity_) Empty();
+        data_[used_++] = c;
+    }
+    void Append(std::string_view s);
+    OutBuffer& operator+=(char c) {
+        Put(c);
+        return *this;
+    }
+    OutBuffer& operator+=(std::string_view s) {
+        Append(s);
+        return *this;
+    }
+
+    // Drains what is buffered. False once any drain failed.
+    bool Flush();
+    // Drops what is buffered and not yet drained.
+    void Discard() { used_ = 0; }
+    bool failed() const { return failed_; }
+    size_t capacity() const { return capacity_; }
+
+private:
+    void Empty();
+
+    Drain drain_;
+    std::unique_ptr<char[]> data_;
+    size_t capacity_;
+    size_t used_ = 0;
+    bool failed_ = false;
+};
+
 // The content of one document as the filter delivers it, one call per
 // output-routine call the tool cares about (routines 1, 5, 97 + 49, 50).
+// The sink writes its format to the OutBuffer it was made with.
 class ContentSink {
 public:
     virtual ~ContentSink() = default;
@@ -20,27 +66,70 @@ public:
     virtual void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) = 0;
     virtual void OnFieldEnd(uint32_t seq) = 0;
     virtual void OnEnd(uint32_t answer) = 0;
-    // The finished output. Called once, after OnEnd.
-    virtual std::string Finish() = 0;
+    // Writes what is left of the output. Called once, after OnEnd; the
+    // caller flushes the buffer.
+    virtual void Finish() = 0;
 };
 
-std::unique_ptr<ContentSink> MakeSink(Format format);
+// text and events write as the calls come; json keeps the document's
+// properties, fields and body until Finish.
+std::unique_ptr<ContentSink> MakeSink(Format format, OutBuffer& out);
 
 // The file-name extension of an output in this format ("txt", ...).
 const char* Extension(Format format);
+
+// Appends a code point as UTF-8 to a std::string or an OutBuffer.
+template <class Out>
+void AppendUtf8(uint32_t c, Out& out) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
 
 // UTF-16 code units to UTF-8: a surrogate pair is joined into one
 // character, a lone surrogate becomes U+FFFD.
 class Utf8Writer {
 public:
-    void Put(uint16_t unit, std::string& out);
+    template <class Out>
+    void Put(uint16_t unit, Out& out) {
+        if (high_ != 0) {
+            if (IsLow(unit)) {
+                AppendUtf8(0x10000 + ((high_ - 0xD800u) << 10) + (unit - 0xDC00u), out);
+                high_ = 0;
+                return;
+            }
+            AppendUtf8(kReplacement, out);
+            high_ = 0;
+        }
+        if (IsHigh(unit)) high_ = unit;
+        else if (IsLow(unit)) AppendUtf8(kReplacement, out);
+        else AppendUtf8(unit, out);
+    }
     // Ends the text: a high surrogate still waiting becomes U+FFFD.
-    void Flush(std::string& out);
+    template <class Out>
+    void Flush(Out& out) {
+        if (high_ != 0) AppendUtf8(kReplacement, out);
+        high_ = 0;
+    }
+
+    static constexpr uint32_t kReplacement = 0xFFFD;
+    static bool IsHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+    static bool IsLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 private:
     uint16_t high_ = 0;
 };
-
-void AppendUtf8(uint32_t codePoint, std::string& out);
 
 }  // namespace fieldsdump
