@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -378,6 +380,9 @@ TEST(ToolBatch, ThousandFilesWithFourJobsMatchOneJob) {
         const std::string a = ReadFile(e.path());
         ASSERT_EQ(a, ReadFile(other)) << e.path().filename();
         EXPECT_TRUE(nlohmann::json::accept(a)) << e.path().filename();
+        // The document is written by hand: it must be laid out exactly as
+        // the library's own two-space print of it.
+        EXPECT_EQ(nlohmann::ordered_json::parse(a).dump(2) + "\n", a) << e.path().filename();
         ++compared;
     }
     EXPECT_EQ(compared, 1000u);
@@ -495,4 +500,218 @@ TEST(ToolOptions, BufferSizeIsSetForTheRunAndUnsetAfter) {
     unsigned char area[UT_OPTION_AREA_SIZE];
     uint32_t size = sizeof area;
     EXPECT_NE(UTGetGlobalOption(FF_OPTION_BUFFER_KB, area, &size), 0);
+}
+
+// The output buffer hands its bytes on whenever it is full: a document's
+// output is never held whole, whatever its size.
+TEST(ToolStreaming, OutBufferDrainsInPiecesOfItsCapacity) {
+    std::vector<std::string> drained;
+    OutBuffer out(
+        [&](std::string_view s) {
+            drained.emplace_back(s);
+            return true;
+        },
+        4);
+    out += "abcdefghij";  // longer than the buffer
+    out += 'k';
+    EXPECT_EQ(drained, (std::vector<std::string>{"abcd", "efgh"}));
+    EXPECT_TRUE(out.Flush());
+    EXPECT_EQ(drained.back(), "ijk");
+    EXPECT_TRUE(out.Flush());
+    EXPECT_EQ(drained.size(), 3u) << "an empty buffer drains nothing";
+
+    // Discard drops only what is not yet handed on.
+    out += "xyzzy";
+    out.Discard();
+    EXPECT_TRUE(out.Flush());
+    EXPECT_EQ(drained.back(), "xyzz");
+
+    // A failed drain is remembered and later bytes are dropped.
+    int calls = 0;
+    OutBuffer broken(
+        [&](std::string_view) {
+            ++calls;
+            return false;
+        },
+        2);
+    broken += "abcdef";
+    EXPECT_TRUE(broken.failed());
+    EXPECT_FALSE(broken.Flush());
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(ToolStreaming, TextAndEventsSinksHoldAtMostOneBuffer) {
+    constexpr size_t kCapacity = 1024;
+    const uint16_t kUnits[] = {0x61, 0x62, 0xD83D, 0xDE00};
+    struct Case {
+        Format format;
+        std::string line;  // what one paragraph of "ab" + U+1F600 becomes
+    } cases[] = {
+        {Format::kText, "ab\xF0\x9F\x98\x80\n"},
+        {Format::kEvents,
+         "char U+0061 'a'\nchar U+0062 'b'\nchar U+D83D\nchar U+DE00 '\xF0\x9F\x98\x80'\npara answer=0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Extension(c.format));
+        std::string drained;
+        size_t largest = 0;
+        OutBuffer out(
+            [&](std::string_view s) {
+                drained += s;
+                largest = std::max(largest, s.size());
+                return true;
+            },
+            kCapacity);
+        auto sink = MakeSink(c.format, out);
+        std::string want;
+        for (int i = 0; i < 20000; ++i) {
+            for (uint16_t u : kUnits) sink->OnChar(u);
+            sink->OnParagraph(0);
+            want += c.line;
+            ASSERT_LE(want.size() - drained.size(), kCapacity) << "after paragraph " << i;
+        }
+        sink->OnEnd(0);
+        sink->Finish();
+        ASSERT_TRUE(out.Flush());
+        EXPECT_LE(largest, kCapacity);
+        EXPECT_EQ(drained, want + (c.format == Format::kEvents ? "end answer=0\n" : ""));
+    }
+}
+
+namespace {
+
+// One log of standard output and standard error, in the order written.
+struct Interleaved {
+    std::vector<std::pair<char, std::string>> log;  // 'o' or 'e', bytes
+    std::string out() const {
+        std::string s;
+        for (const auto& [kind, bytes] : log)
+            if (kind == 'o') s += bytes;
+        return s;
+    }
+};
+
+int DumpInterleaved(const std::vector<std::string>& args, Interleaved& r) {
+    Console c;
+    std::mutex lock;
+    c.out = [&](std::string_view s) {
+        std::lock_guard<std::mutex> g(lock);
+        r.log.emplace_back('o', std::string(s));
+    };
+    c.err = [&](std::string_view s) {
+        std::lock_guard<std::mutex> g(lock);
+        r.log.emplace_back('e', std::string(s));
+    };
+    return RunFieldsDump(args, c);
+}
+
+}  // namespace
+
+// Outputs larger than the buffer stream to standard output from several
+// workers at once and still come out whole, in input order, with a failed
+// input's message between the outputs of its neighbours.
+TEST(ToolStreaming, ParallelWorkersStreamToStandardOutputInInputOrder) {
+    TempDir dir;
+    std::vector<std::string> args = {"--jobs", "3"};
+    std::vector<std::string> want;  // each input's output, in order
+    for (int i = 0; i < 5; ++i) {
+        std::string file, text;
+        for (int p = 0; p < 10000; ++p) {
+            const std::string line = "file " + std::to_string(i) + " paragraph " + std::to_string(p);
+            file += line + "\n";
+            text += line + "\n";
+        }
+        const std::string name = "big" + std::to_string(i) + ".fields";
+        WriteFile(dir / name, file);
+        args.push_back(P(dir / name));
+        want.push_back(text);
+        if (i == 2) {
+            args.push_back(P(dir / "missing.fields"));
+            want.push_back("");
+        }
+    }
+    ASSERT_GT(want[0].size(), 2 * OutBuffer::kDefaultCapacity);
+    for (const char* format : {"text", "events"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> a = {"-f", format};
+        a.insert(a.end(), args.begin(), args.end());
+        Interleaved r;
+        EXPECT_EQ(DumpInterleaved(a, r), 1);
+        if (std::string(format) == "text") {
+            std::string all;
+            for (const std::string& w : want) all += w;
+            EXPECT_TRUE(r.out() == all) << r.out().size() << " bytes, want " << all.size();
+        }
+        // The message comes after all of the inputs before it and before
+        // any of the ones after it.
+        size_t before = 0, message = 0;
+        for (size_t k = 0; k < r.log.size(); ++k) {
+            if (r.log[k].first == 'e') {
+                EXPECT_NE(r.log[k].second.find("missing.fields"), std::string::npos) << r.log[k].second;
+                message = k;
+                break;
+            }
+            before += r.log[k].second.size();
+        }
+        ASSERT_GT(message, 0u);
+        Interleaved one;
+        a[3] = "1";  // --jobs 1
+        EXPECT_EQ(DumpInterleaved(a, one), 1);
+        EXPECT_TRUE(r.out() == one.out()) << r.out().size() << " bytes, --jobs 1 " << one.out().size();
+        std::string head;
+        for (size_t k = 0; k < 3; ++k) {
+            Interleaved single;
+            ASSERT_EQ(DumpInterleaved({"-f", format, a[4 + k]}, single), 0);
+            head += single.out();
+        }
+        EXPECT_EQ(before, head.size());
+        EXPECT_TRUE(r.out().compare(0, head.size(), head) == 0);
+    }
+}
+
+// An output in a folder is written to a temporary file and renamed over
+// the old one only when it is complete: a failure part-way leaves the old
+// output as it was and no temporary file behind.
+TEST(ToolStreaming, OutputReplacesTheOldOneOnlyWhenComplete) {
+    TempDir dir;
+    const fs::path target = dir / "x.txt";
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(dir.path())) found.push_back(P(e.path().filename()));
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::string big(3 * OutBuffer::kDefaultCapacity + 5, 'b');  // reaches the disk before failing
+    struct Case {
+        const char* what;
+        bool succeed;
+    } cases[] = {{"fails part-way", false}, {"succeeds", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(target, "older output");
+        std::string error;
+        bool sawTemporary = false;
+        const bool ok = WriteReplacing(
+            target,
+            [&](OutBuffer& out) {
+                out += big;
+                sawTemporary = names().size() == 2;
+                EXPECT_EQ(ReadFile(target), "older output") << "replaced before the end";
+                return c.succeed;
+            },
+            error);
+        EXPECT_EQ(ok, c.succeed) << error;
+        EXPECT_EQ(error, "");
+        EXPECT_TRUE(sawTemporary);
+        EXPECT_EQ(names(), std::vector<std::string>{"x.txt"});
+        EXPECT_TRUE(ReadFile(target) == (c.succeed ? big : std::string("older output")));
+    }
+
+    // A folder where the output should go: a clear error, nothing left.
+    fs::create_directories(dir / "taken.txt");
+    std::string error;
+    EXPECT_FALSE(WriteReplacing(dir / "taken.txt", [](OutBuffer& out) { out += "x"; return true; }, error));
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_directory(dir / "taken.txt"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"taken.txt", "x.txt"}));
 }

@@ -90,14 +90,14 @@ std::FILE* CreateTemporary(const fs::path& target, fs::path& temp) {
     return nullptr;
 }
 
-// Writes the output into a temporary file in the output folder and renames
-// it over the output when the document is done, so that a failed input
-// leaves no half output behind and an older output stays until then.
-bool ConvertToFile(FilterSession& session, FileStream& stream, Job& job, const BatchOptions& options) {
+}  // namespace
+
+bool WriteReplacing(const fs::path& path, const std::function<bool(OutBuffer&)>& produce,
+                    std::string& error) {
     fs::path temp;
-    std::FILE* f = CreateTemporary(job.output, temp);
+    std::FILE* f = CreateTemporary(path, temp);
     if (f == nullptr) {
-        job.error = "cannot write " + Quoted(job.output) + ": " + std::strerror(errno);
+        error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
         return false;
     }
     std::string why;
@@ -106,7 +106,8 @@ bool ConvertToFile(FilterSession& session, FileStream& stream, Job& job, const B
         why = std::strerror(errno);
         return false;
     });
-    bool ok = ConvertStream(session, stream, job.input->name, options.format, options.slice, out, job.error);
+    bool ok = produce(out);
+    if (ok) out.Flush();
     if (ok || out.failed()) {
         // Closing flushes the C library's own buffer; that can fail too.
         errno = 0;
@@ -114,10 +115,10 @@ bool ConvertToFile(FilterSession& session, FileStream& stream, Job& job, const B
         f = nullptr;
         if (out.failed() || !closed) {
             if (why.empty()) why = std::strerror(errno);
-            job.error = "cannot write " + Quoted(job.output) + ": " + why;
+            error = "cannot write " + Quoted(path) + ": " + why;
             ok = false;
-        } else if (!RenameOver(temp, job.output, why)) {
-            job.error = "cannot write " + Quoted(job.output) + ": " + why;
+        } else if (!RenameOver(temp, path, why)) {
+            error = "cannot write " + Quoted(path) + ": " + why;
             ok = false;
         }
     }
@@ -127,6 +128,21 @@ bool ConvertToFile(FilterSession& session, FileStream& stream, Job& job, const B
         fs::remove(temp, ec);
     }
     return ok;
+}
+
+namespace {
+
+// Writes the output into a temporary file in the output folder and renames
+// it over the output when the document is done, so that a failed input
+// leaves no half output behind and an older output stays until then.
+bool ConvertToFile(FilterSession& session, FileStream& stream, Job& job, const BatchOptions& options) {
+    return WriteReplacing(
+        job.output,
+        [&](OutBuffer& out) {
+            return ConvertStream(session, stream, job.input->name, options.format, options.slice, out,
+                                 job.error);
+        },
+        job.error);
 }
 
 // Streams the output to standard output as it is made, once it is this
