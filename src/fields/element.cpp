@@ -16,11 +16,13 @@ namespace {
 // one opens a field (routines 97, 2, 49), anything else calls nothing.
 void BeginField(StreamReader* r, FilterProc* proc) {
     ReaderReposition(r, proc->save.tagPos);
-    char name[kAttrNameBuffer];
+    // The name buffer starts zeroed, so that its first five bytes are
+    // always defined for the compare with "type" and its terminator.
+    char name[kAttrNameBuffer] = {};
     char value[kAttrValueBuffer];
     for (;;) {
         if (!ReadAttribute(name, value, r)) return;
-        if (std::strcmp(name, "type") == 0) break;
+        if (std::memcmp(name, "type", 5) == 0) break;
     }
     const FieldEntry* row = FindField(value);
     if (row == nullptr) return;

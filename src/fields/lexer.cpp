@@ -8,13 +8,182 @@
 // slices sees exactly the bytes an uninterrupted one does. Names and
 // values are zero-terminated byte strings: a 0x00 inside one ends it for
 // every comparison, while the bytes after it are still consumed.
+//
+// Speed. Tag names, attributes and the skip to '>' are scanned straight
+// in the reader's buffer when what they may consume is buffered: a local
+// pointer walks the bytes by the same rules as the gets below, and the
+// reader's cursor and count are set once at the end. Near the end of the
+// buffered bytes (where a get would refill, or meet the end of input) the
+// byte-by-byte path runs instead, from the start of the operation. Either
+// way the reader ends up exactly where the gets would leave it.
 #include "fields/lexer.h"
+
+#include <cstring>
 
 #include "fields/tag_table.h"
 
 namespace ff {
 
+namespace {
+
+// Byte classes of the buffered scans; 0 is an ordinary byte in each.
+enum : uint8_t {
+    kPlainByte = 0,
+    kNameEnd,    // tag name: '>', '/', a blank
+    kNameNul,    // tag name: 0x00, ends it for the lookup only
+    kAttrBlank,  // attribute name: passed over
+    kAttrEquals, // attribute name: ends it
+    kAttrStop,   // attribute name: '/' or '>', no attribute
+    kValueQuote, // value: either quote ends it
+    kValueGt,    // value: '>', no attribute
+    kValueAmp,   // value: an entity
+};
+
+struct ByteClasses {
+    uint8_t tagName[256];
+    uint8_t attrName[256];
+    uint8_t value[256];
+};
+
+constexpr ByteClasses MakeByteClasses() noexcept {
+    ByteClasses t{};
+    for (int b = 0; b < 256; ++b) {
+        const uint16_t c = static_cast<uint16_t>(b);
+        if (c == '>' || c == '/' || IsBlank(c)) t.tagName[b] = kNameEnd;
+        if (c == 0x00) t.tagName[b] = kNameNul;
+        if (IsBlank(c)) t.attrName[b] = kAttrBlank;
+        if (c == '=') t.attrName[b] = kAttrEquals;
+        if (c == '/' || c == '>') t.attrName[b] = kAttrStop;
+        if (c == '\'' || c == '"') t.value[b] = kValueQuote;
+        if (c == '>') t.value[b] = kValueGt;
+        if (c == '&') t.value[b] = kValueAmp;
+    }
+    return t;
+}
+
+constexpr ByteClasses kBytes = MakeByteClasses();
+
+// Sets the reader just past `consumed` buffered bytes.
+inline void Consume(StreamReader* r, const uint8_t* to) noexcept {
+    r->unread -= static_cast<int32_t>(to - r->cursor);
+    r->cursor = to;
+}
+
+// The most ReadTag gets: a '/' and 30 name characters (the byte after
+// them is not got).
+constexpr int32_t kTagMostGets = 1 + kTagNameMax;
+
+// ReadTag over buffered bytes; the caller made sure that every byte it may
+// get is buffered.
+uint32_t ReadTagBuffered(StreamReader* r, const FilterProc* proc) noexcept {
+    const uint8_t* p = r->cursor;
+    uint32_t flags = 0;
+    if (*p == '/') {
+        flags = kTagClosing;
+        ++p;
+    }
+    const uint8_t* const name = p;
+    const uint8_t* const limit = name + kTagNameMax;
+    const uint8_t* nul = nullptr;  // the first 0x00 of the name
+    const uint8_t* end = limit;    // where the name's bytes end
+    while (p != limit) {
+        const uint8_t k = kBytes.tagName[*p];
+        if (k == kPlainByte) {
+            ++p;
+        } else if (k == kNameNul) {
+            if (nul == nullptr) nul = p;
+            ++p;
+        } else {
+            end = p;
+            if (*p == '/') flags |= kTagSlash;
+            if (*p != '>') ++p;  // a blank or '/' is consumed, '>' stays
+            break;
+        }
+    }
+    Consume(r, p);
+    const size_t length = static_cast<size_t>((nul != nullptr ? nul : end) - name);
+    const uint32_t code =
+        LookupTag(proc->save.tagTableIndex, reinterpret_cast<const char*>(name), length);
+    return code != kTagUnknown ? code | flags : kTagUnknown;
+}
+
+// ReadAttribute over buffered bytes: 1 or 0 as ReadAttribute, or
+// kNotBuffered when it would get past the buffered bytes or meets an
+// entity in the value; the reader is then untouched (the buffers may hold
+// anything).
+constexpr int kNotBuffered = -1;
+
+int ReadAttributeBuffered(char* name, char* value, StreamReader* r) noexcept {
+    if (r->unread <= 0) return kNotBuffered;
+    const uint8_t* p = r->cursor;
+    const uint8_t* const end = p + r->unread;
+
+    int n = 0;
+    while (n < kAttrNameMax) {
+        if (p == end) return kNotBuffered;
+        const uint8_t c = *p++;
+        const uint8_t k = kBytes.attrName[c];
+        if (k == kPlainByte) {
+            name[n++] = static_cast<char>(c);
+        } else if (k == kAttrEquals) {
+            break;
+        } else if (k == kAttrStop) {
+            Consume(r, p - 1);  // the '/' or '>' stays
+            return 0;
+        }  // a blank is passed over
+    }
+    name[n] = '\0';
+
+    if (p == end) return kNotBuffered;
+    const uint8_t quote = *p++;
+    if (kBytes.value[quote] != kValueQuote) {
+        Consume(r, p);
+        return 0;
+    }
+
+    const uint8_t* const first = p;
+    const uint8_t* const full = first + kAttrValueMax;
+    const uint8_t* const limit = end - first > kAttrValueMax ? full : end;
+    while (p != limit && kBytes.value[*p] == kPlainByte) ++p;
+    if (p == limit && p != full) return kNotBuffered;
+    if (p != full) {
+        const uint8_t k = kBytes.value[*p];
+        if (k == kValueAmp) return kNotBuffered;
+        if (k == kValueGt) {
+            Consume(r, p);  // the '>' stays
+            return 0;
+        }
+        // A quote: the value is whole.
+        const size_t m = static_cast<size_t>(p - first);
+        std::memcpy(value, first, m);
+        value[m] = '\0';
+        Consume(r, p + 1);
+        return 1;
+    }
+
+    // 64 characters stored; the rest runs through the next quote, or up to
+    // a '>', which stays.
+    std::memcpy(value, first, kAttrValueMax);
+    value[kAttrValueMax] = '\0';
+    for (;; ++p) {
+        if (p == end) return kNotBuffered;
+        const uint8_t k = kBytes.value[*p];
+        if (k == kValueQuote) {
+            Consume(r, p + 1);
+            return 1;
+        }
+        if (k == kValueGt) {
+            Consume(r, p);
+            return 1;
+        }
+    }
+}
+
+}  // namespace
+
 uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept {
+    if (r->unread >= kTagMostGets) return ReadTagBuffered(r, proc);
+
     uint32_t flags = 0;
     uint16_t c = Get(r);
     if (c == '/')
@@ -44,6 +213,9 @@ uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept {
 }
 
 int ReadAttribute(char* name, char* value, StreamReader* r) noexcept {
+    const int buffered = ReadAttributeBuffered(name, value, r);
+    if (buffered != kNotBuffered) return buffered;
+
     uint16_t c;
     int n = 0;
     while (n < kAttrNameMax) {
@@ -89,6 +261,25 @@ int ReadAttribute(char* name, char* value, StreamReader* r) noexcept {
 }
 
 void SkipToTagEnd(StreamReader* r) noexcept {
+    // The buffered bytes first: through the '>' among them, or all of them.
+    const int32_t n = r->unread;
+    if (n > 0) {
+        const uint8_t* const p = r->cursor;
+        // The '>' is mostly the next byte or the one after.
+        const int32_t near = n < 4 ? n : 4;
+        for (int32_t i = 0; i < near; ++i) {
+            if (p[i] == '>') {
+                Consume(r, p + i + 1);
+                return;
+            }
+        }
+        const void* gt = std::memchr(p + near, '>', static_cast<size_t>(n - near));
+        if (gt != nullptr) {
+            Consume(r, static_cast<const uint8_t*>(gt) + 1);
+            return;
+        }
+        Consume(r, p + n);
+    }
     for (;;) {
         const uint16_t c = Get(r);
         if (c == '>') return;
