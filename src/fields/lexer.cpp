@@ -18,6 +18,7 @@
 // way the reader ends up exactly where the gets would leave it.
 #include "fields/lexer.h"
 
+#include <bit>
 #include <cstring>
 
 #include "fields/tag_table.h"
@@ -69,12 +70,28 @@ inline void Consume(StreamReader* r, const uint8_t* to) noexcept {
     r->cursor = to;
 }
 
-// The most ReadTag gets: a '/' and 30 name characters (the byte after
-// them is not got).
-constexpr int32_t kTagMostGets = 1 + kTagNameMax;
+// Flags the bytes below 0x40 among the eight at `p` (bit 7 of each such
+// byte, in memory order from the low end). Every byte that ends a tag
+// name or a value, and 0x00, is below 0x40, while the letters and '_' of
+// names are not, so a scan takes eight of those at a time. A borrow runs
+// only upwards from a flagged byte, so the lowest flag is exact.
+inline uint64_t BelowAt(const uint8_t* p) noexcept {
+    uint64_t w = 0;
+    for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];  // one load on little-endian machines
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    return (w - 0x40 * kOnes) & ~w & (0x80 * kOnes);
+}
 
-// ReadTag over buffered bytes; the caller made sure that every byte it may
-// get is buffered.
+// The offset of the flagged byte that BelowAt found first.
+inline int FirstFlagged(uint64_t flags) noexcept { return std::countr_zero(flags) >> 3; }
+
+// The most ReadTag gets: a '/' and 30 name characters (the byte after
+// them is not got). Its scan reads whole words, up to 7 bytes past that.
+constexpr int32_t kTagMostGets = 1 + kTagNameMax;
+constexpr int32_t kTagScanBytes = kTagMostGets + 7;
+
+// ReadTag over buffered bytes; the caller made sure that kTagScanBytes
+// are buffered.
 uint32_t ReadTagBuffered(StreamReader* r, const FilterProc* proc) noexcept {
     const uint8_t* p = r->cursor;
     uint32_t flags = 0;
@@ -85,20 +102,26 @@ uint32_t ReadTagBuffered(StreamReader* r, const FilterProc* proc) noexcept {
     const uint8_t* const name = p;
     const uint8_t* const limit = name + kTagNameMax;
     const uint8_t* nul = nullptr;  // the first 0x00 of the name
-    const uint8_t* end = limit;    // where the name's bytes end
-    while (p != limit) {
-        const uint8_t k = kBytes.tagName[*p];
-        if (k == kPlainByte) {
-            ++p;
-        } else if (k == kNameNul) {
-            if (nul == nullptr) nul = p;
-            ++p;
-        } else {
-            end = p;
-            if (*p == '/') flags |= kTagSlash;
-            if (*p != '>') ++p;  // a blank or '/' is consumed, '>' stays
-            break;
+    while (p < limit) {
+        const uint64_t low = BelowAt(p);
+        if (low == 0) {
+            p += 8;
+            continue;
         }
+        p += FirstFlagged(low);
+        if (p >= limit) break;
+        const uint8_t k = kBytes.tagName[*p];
+        if (k == kNameEnd) break;
+        if (k == kNameNul && nul == nullptr) nul = p;
+        ++p;  // 0x00 or another byte below 0x40 that names may hold
+    }
+    const uint8_t* end;  // where the name's bytes end
+    if (p >= limit) {
+        end = p = limit;  // 30 characters; the next is not got
+    } else {
+        end = p;
+        if (*p == '/') flags |= kTagSlash;
+        if (*p != '>') ++p;  // a blank or '/' is consumed, '>' stays
     }
     Consume(r, p);
     const size_t length = static_cast<size_t>((nul != nullptr ? nul : end) - name);
@@ -144,7 +167,20 @@ int ReadAttributeBuffered(char* name, char* value, StreamReader* r) noexcept {
     const uint8_t* const first = p;
     const uint8_t* const full = first + kAttrValueMax;
     const uint8_t* const limit = end - first > kAttrValueMax ? full : end;
-    while (p != limit && kBytes.value[*p] == kPlainByte) ++p;
+    while (p < limit) {
+        if (end - p >= 8) {
+            const uint64_t low = BelowAt(p);
+            if (low == 0) {
+                p += 8;
+                continue;
+            }
+            p += FirstFlagged(low);
+            if (p >= limit) break;
+        }
+        if (kBytes.value[*p] != kPlainByte) break;
+        ++p;
+    }
+    if (p > limit) p = limit;
     if (p == limit && p != full) return kNotBuffered;
     if (p != full) {
         const uint8_t k = kBytes.value[*p];
@@ -155,7 +191,10 @@ int ReadAttributeBuffered(char* name, char* value, StreamReader* r) noexcept {
         }
         // A quote: the value is whole.
         const size_t m = static_cast<size_t>(p - first);
-        std::memcpy(value, first, m);
+        if (end - first >= kAttrValueMax)
+            std::memcpy(value, first, kAttrValueMax);  // a fixed size copies inline
+        else
+            std::memcpy(value, first, m);
         value[m] = '\0';
         Consume(r, p + 1);
         return 1;
@@ -179,11 +218,9 @@ int ReadAttributeBuffered(char* name, char* value, StreamReader* r) noexcept {
     }
 }
 
-}  // namespace
-
-uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept {
-    if (r->unread >= kTagMostGets) return ReadTagBuffered(r, proc);
-
+// The byte-by-byte paths, out of line so that the buffered ones need no
+// stack frame of their own.
+[[gnu::noinline]] uint32_t ReadTagByteByByte(StreamReader* r, const FilterProc* proc) noexcept {
     uint32_t flags = 0;
     uint16_t c = Get(r);
     if (c == '/')
@@ -212,10 +249,7 @@ uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept {
     return code != kTagUnknown ? code | flags : kTagUnknown;
 }
 
-int ReadAttribute(char* name, char* value, StreamReader* r) noexcept {
-    const int buffered = ReadAttributeBuffered(name, value, r);
-    if (buffered != kNotBuffered) return buffered;
-
+[[gnu::noinline]] int ReadAttributeByteByByte(char* name, char* value, StreamReader* r) noexcept {
     uint16_t c;
     int n = 0;
     while (n < kAttrNameMax) {
@@ -258,6 +292,19 @@ int ReadAttribute(char* name, char* value, StreamReader* r) noexcept {
     while (c != '\'' && c != '"' && c != '>' && c != kEndOfInput) c = Get(r);
     if (c == '>' || c == kEndOfInput) PushBack(r);
     return 1;
+}
+
+}  // namespace
+
+uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept {
+    if (r->unread >= kTagScanBytes) return ReadTagBuffered(r, proc);
+    return ReadTagByteByByte(r, proc);
+}
+
+int ReadAttribute(char* name, char* value, StreamReader* r) noexcept {
+    const int buffered = ReadAttributeBuffered(name, value, r);
+    if (buffered != kNotBuffered) return buffered;
+    return ReadAttributeByteByByte(name, value, r);
 }
 
 void SkipToTagEnd(StreamReader* r) noexcept {

@@ -66,7 +66,7 @@ std::vector<std::string> Pieces() {
     const std::string v63(63, 'v'), v64(64, 'v'), v65(65, 'v'), v70(70, 'v');
     return {
         "<p>", "</p>", "<p/>", "</p/>", "<P>", "< p>", "<\tp>", "<>", "</>", "<//p>", "<p",
-        "<p\0zz>"s, "<\0p>"s, "<end_tag\0/>"s, "<begin_tag/>", "<begin_tag>", "<end_tag>",
+        "<p\0zz>"s, "<p\0z\0>"s, "<p\0\0/>"s, "<\0p>"s, "<end_tag\0/>"s, "<begin_tag/>", "<begin_tag>", "<end_tag>",
         "</end_tag>", "</begin_tag>", "<begin_ta>", "<begin_taG>", "<begin_tagx>", "<end_taG>",
         "<end_ta>", "<pp>", "<p=1>", "<" + n29 + ">", "<" + n30 + ">", "<" + n31 + ">",
         "<" + n35 + ">", "</" + n30 + "/>", "<" + n29 + "/>", "<p" + n29 + ">",
