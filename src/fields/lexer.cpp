@@ -9,7 +9,7 @@
 // values are zero-terminated byte strings: a 0x00 inside one ends it for
 // every comparison, while the bytes after it are still consumed.
 //
-// Speed. Tag names, attributes and the skip to '>' are scanned straight
+// Speed. Tag names, attributes, the skip to '>' and entities are read straight
 // in the reader's buffer when what they may consume is buffered: a local
 // pointer walks the bytes by the same rules as the gets below, and the
 // reader's cursor and count are set once at the end. Near the end of the
@@ -345,7 +345,35 @@ void PassOver(StreamReader* r, int n) noexcept {
 
 }  // namespace
 
+// The most DecodeEntity gets: "apos;" or "quot;" and the like.
+constexpr int32_t kEntityMostGets = 5;
+
 uint16_t DecodeEntity(StreamReader* r) noexcept {
+    if (r->unread >= kEntityMostGets) {
+        // All it may get is buffered: the same consumption as below.
+        const uint8_t* const p = r->cursor;
+        switch (p[0]) {
+            case 'a':
+                if (p[1] == 'm') {
+                    Consume(r, p + 4);
+                    return '&';
+                }
+                Consume(r, p + 5);
+                return '\'';
+            case 'g':
+                Consume(r, p + 3);
+                return '>';
+            case 'l':
+                Consume(r, p + 3);
+                return '<';
+            case 'q':
+                Consume(r, p + 5);
+                return '"';
+            default:
+                Consume(r, p + 1);
+                return p[0];
+        }
+    }
     const uint16_t c = Get(r);
     switch (c) {
         case 'a':
