@@ -307,7 +307,7 @@ int ReadAttribute(char* name, char* value, StreamReader* r) noexcept {
     return ReadAttributeByteByByte(name, value, r);
 }
 
-void SkipToTagEnd(StreamReader* r) noexcept {
+void SkipToTagEndRest(StreamReader* r) noexcept {
     // The buffered bytes first: through the '>' among them, or all of them.
     const int32_t n = r->unread;
     if (n > 0) {

@@ -31,8 +31,19 @@ uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept;
 // was read (the buffers are then not to be used).
 int ReadAttribute(char* name, char* value, StreamReader* r) noexcept;
 
-// Consumes through the next '>', or up to the end of input.
-void SkipToTagEnd(StreamReader* r) noexcept;
+// SkipToTagEnd past its first byte.
+void SkipToTagEndRest(StreamReader* r) noexcept;
+
+// Consumes through the next '>', or up to the end of input. Mostly the
+// '>' is the next byte, which is taken here.
+inline void SkipToTagEnd(StreamReader* r) noexcept {
+    if (r->unread > 0 && *r->cursor == '>') {
+        ++r->cursor;
+        --r->unread;
+        return;
+    }
+    SkipToTagEndRest(r);
+}
 
 // Called right after an '&': consumes the entity and returns its
 // character; an unknown one gives the character after the '&' (0xFFFF at
