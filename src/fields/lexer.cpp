@@ -64,7 +64,8 @@ constexpr ByteClasses MakeByteClasses() noexcept {
 
 constexpr ByteClasses kBytes = MakeByteClasses();
 
-// Sets the reader just past `consumed` buffered bytes.
+// Moves the reader's cursor forward to `to`, within the buffered bytes or
+// just past the last of them, and lowers its count to match.
 inline void Consume(StreamReader* r, const uint8_t* to) noexcept {
     r->unread -= static_cast<int32_t>(to - r->cursor);
     r->cursor = to;
