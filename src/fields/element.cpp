@@ -20,11 +20,12 @@ void BeginField(StreamReader* r, FilterProc* proc) {
     // always defined for the compare with "type" and its terminator.
     char name[kAttrNameBuffer] = {};
     char value[kAttrValueBuffer];
+    size_t length = 0;
     for (;;) {
-        if (!ReadAttribute(name, value, r)) return;
+        if (!ReadAttribute(name, value, r, &length)) return;
         if (std::memcmp(name, "type", 5) == 0) break;
     }
-    const FieldEntry* row = FindField(value);
+    const FieldEntry* row = FindField(value, length);
     if (row == nullptr) return;
     CallValue(proc, FF_RTN_FIELD_ID, row->id97);
     CallValue(proc, FF_RTN_FIELD_KIND, 1);

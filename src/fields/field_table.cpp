@@ -104,30 +104,37 @@ namespace {
 // probing, so a name held by several rows reaches the first of them first.
 constexpr uint32_t kIndexSlots = 256;  // a power of two, over 3x the rows
 
-// A few bytes that tell the names apart (they all begin alike) and the
-// length, mixed; `s` holds `n` bytes and its terminating zero.
+constexpr size_t NameLength(const char* s) noexcept {
+    size_t n = 0;
+    while (s[n] != '\0') ++n;
+    return n;
+}
+
+// No row's name is shorter: a shorter value is no name, and the hash may
+// read the bytes it uses without a test.
+constexpr size_t ShortestName() noexcept {
+    size_t shortest = sizeof(kFieldTable.rows[0].name);
+    for (uint16_t i = 0; i < kFieldTable.count; ++i) {
+        const size_t n = NameLength(kFieldTable.rows[i].name);
+        if (n < shortest) shortest = n;
+    }
+    return shortest;
+}
+constexpr size_t kShortestName = ShortestName();
+static_assert(kShortestName >= 7, "the hash reads bytes 5 and 6");
+
+// The names all begin with "MAIL_": the length, the two bytes after that
+// and the last byte tell them apart, all but three on the first probe.
+// `s` holds `n` bytes, n >= kShortestName.
 constexpr uint32_t NameHash(const char* s, size_t n) noexcept {
     const auto at = [s](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[i])); };
-    uint32_t h = static_cast<uint32_t>(n) * 0x9E3779B1u;
-    h ^= at(n > 5 ? 5 : n) * 0x85EBCA77u;
-    h ^= at(n / 2) * 0xC2B2AE3Du;
-    h ^= (n > 0 ? at(n - 1) : 0u) * 0x27D4EB2Fu;
-    h ^= (n > 1 ? at(n - 2) : 0u) * 0x165667B1u;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    return h ^ (h >> 12);
+    return static_cast<uint32_t>(n) * 12u + at(5) + at(6) * 11u + at(n - 1);
 }
 
 struct FieldIndex {
     uint8_t slot[kIndexSlots];  // row number + 1; 0 for an empty slot
     uint8_t length[kIndexSlots];
 };
-
-constexpr size_t NameLength(const char* s) noexcept {
-    size_t n = 0;
-    while (s[n] != '\0') ++n;
-    return n;
-}
 
 constexpr FieldIndex BuildIndex() noexcept {
     FieldIndex index{};
@@ -148,14 +155,18 @@ constexpr FieldIndex kIndex = BuildIndex();
 
 }  // namespace
 
-const FieldEntry* FindField(const char* value) noexcept {
-    const size_t length = std::strlen(value);
+const FieldEntry* FindField(const char* value, size_t length) noexcept {
+    if (length < kShortestName) return nullptr;
     uint32_t at = NameHash(value, length) & (kIndexSlots - 1);
     for (uint8_t row; (row = kIndex.slot[at]) != 0; at = (at + 1) & (kIndexSlots - 1)) {
         const FieldEntry& e = kFieldTable.rows[row - 1];
         if (kIndex.length[at] == length && std::memcmp(e.name, value, length) == 0) return &e;
     }
     return nullptr;
+}
+
+const FieldEntry* FindField(const char* value) noexcept {
+    return FindField(value, std::strlen(value));
 }
 
 const FieldEntry* FieldById97(uint32_t id97) noexcept {

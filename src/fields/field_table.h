@@ -3,6 +3,7 @@
 // project: the filter scans it, the tools use it to name properties.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ff {
@@ -24,6 +25,10 @@ extern const FieldTable kFieldTable;
 // The first row, in table order, whose name equals `value` byte for byte
 // (zero-terminated, case included); null when none does.
 const FieldEntry* FindField(const char* value) noexcept;
+
+// The same for a value of `length` bytes (no zero among them): the
+// first row whose name is exactly those bytes, or null.
+const FieldEntry* FindField(const char* value, size_t length) noexcept;
 
 // The row carrying `id97`, or null.
 const FieldEntry* FieldById97(uint32_t id97) noexcept;

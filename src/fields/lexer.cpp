@@ -38,6 +38,7 @@ enum : uint8_t {
     kValueQuote, // value: either quote ends it
     kValueGt,    // value: '>', no attribute
     kValueAmp,   // value: an entity
+    kValueNul,   // value: 0x00, ends it for the lookup only
 };
 
 struct ByteClasses {
@@ -58,6 +59,7 @@ constexpr ByteClasses MakeByteClasses() noexcept {
         if (c == '\'' || c == '"') t.value[b] = kValueQuote;
         if (c == '>') t.value[b] = kValueGt;
         if (c == '&') t.value[b] = kValueAmp;
+        if (c == 0x00) t.value[b] = kValueNul;
     }
     return t;
 }
@@ -137,7 +139,7 @@ uint32_t ReadTagBuffered(StreamReader* r, const FilterProc* proc) noexcept {
 // anything).
 constexpr int kNotBuffered = -1;
 
-int ReadAttributeBuffered(char* name, char* value, StreamReader* r) noexcept {
+int ReadAttributeBuffered(char* name, char* value, size_t& length, StreamReader* r) noexcept {
     if (r->unread <= 0) return kNotBuffered;
     const uint8_t* p = r->cursor;
     const uint8_t* const end = p + r->unread;
@@ -168,6 +170,7 @@ int ReadAttributeBuffered(char* name, char* value, StreamReader* r) noexcept {
     const uint8_t* const first = p;
     const uint8_t* const full = first + kAttrValueMax;
     const uint8_t* const limit = end - first > kAttrValueMax ? full : end;
+    const uint8_t* nul = nullptr;  // the first 0x00 of the stored bytes
     while (p < limit) {
         if (end - p >= 8) {
             const uint64_t low = BelowAt(p);
@@ -178,7 +181,11 @@ int ReadAttributeBuffered(char* name, char* value, StreamReader* r) noexcept {
             p += FirstFlagged(low);
             if (p >= limit) break;
         }
-        if (kBytes.value[*p] != kPlainByte) break;
+        const uint8_t k = kBytes.value[*p];
+        if (k != kPlainByte) {
+            if (k != kValueNul) break;
+            if (nul == nullptr) nul = p;
+        }
         ++p;
     }
     if (p > limit) p = limit;
@@ -197,6 +204,7 @@ int ReadAttributeBuffered(char* name, char* value, StreamReader* r) noexcept {
         else
             std::memcpy(value, first, m);
         value[m] = '\0';
+        length = static_cast<size_t>((nul != nullptr ? nul : p) - first);
         Consume(r, p + 1);
         return 1;
     }
@@ -205,6 +213,7 @@ int ReadAttributeBuffered(char* name, char* value, StreamReader* r) noexcept {
     // a '>', which stays.
     std::memcpy(value, first, kAttrValueMax);
     value[kAttrValueMax] = '\0';
+    length = static_cast<size_t>((nul != nullptr ? nul : full) - first);
     for (;; ++p) {
         if (p == end) return kNotBuffered;
         const uint8_t k = kBytes.value[*p];
@@ -250,7 +259,8 @@ int ReadAttributeBuffered(char* name, char* value, StreamReader* r) noexcept {
     return code != kTagUnknown ? code | flags : kTagUnknown;
 }
 
-[[gnu::noinline]] int ReadAttributeByteByByte(char* name, char* value, StreamReader* r) noexcept {
+[[gnu::noinline]] int ReadAttributeByteByByte(char* name, char* value, size_t& length,
+                                              StreamReader* r) noexcept {
     uint16_t c;
     int n = 0;
     while (n < kAttrNameMax) {
@@ -271,6 +281,7 @@ int ReadAttributeBuffered(char* name, char* value, StreamReader* r) noexcept {
     if (c != '\'' && c != '"') return 0;
 
     int m = 0;
+    int nul = -1;  // the first 0x00 stored, also one an entity gave
     for (;;) {
         c = Get(r);
         if (c == kEndOfInput || c == '>') {
@@ -279,13 +290,16 @@ int ReadAttributeBuffered(char* name, char* value, StreamReader* r) noexcept {
         }
         if (c == '\'' || c == '"') {
             value[m] = '\0';
+            length = static_cast<size_t>(nul >= 0 ? nul : m);
             return 1;
         }
         if (c == '&') c = DecodeEntity(r);
+        if (static_cast<char>(c) == '\0' && nul < 0) nul = m;
         value[m++] = static_cast<char>(c);
         if (m == kAttrValueMax) break;
     }
     value[m] = '\0';
+    length = static_cast<size_t>(nul >= 0 ? nul : m);
 
     // The rest of an overlong value: through the next quote of either
     // kind, or up to a '>' or the end, which stay in the input. The 64th
@@ -302,10 +316,15 @@ uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept {
     return ReadTagByteByByte(r, proc);
 }
 
-int ReadAttribute(char* name, char* value, StreamReader* r) noexcept {
-    const int buffered = ReadAttributeBuffered(name, value, r);
+int ReadAttribute(char* name, char* value, StreamReader* r, size_t* valueLength) noexcept {
+    const int buffered = ReadAttributeBuffered(name, value, *valueLength, r);
     if (buffered != kNotBuffered) return buffered;
-    return ReadAttributeByteByByte(name, value, r);
+    return ReadAttributeByteByByte(name, value, *valueLength, r);
+}
+
+int ReadAttribute(char* name, char* value, StreamReader* r) noexcept {
+    size_t length;
+    return ReadAttribute(name, value, r, &length);
 }
 
 void SkipToTagEndRest(StreamReader* r) noexcept {

@@ -3,6 +3,7 @@
 // left it and pushes back at most the one byte just got.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fieldsfilter.h"
@@ -30,6 +31,10 @@ uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept;
 // and 65 bytes). Returns 1 with both stored zero-terminated, 0 when none
 // was read (the buffers are then not to be used).
 int ReadAttribute(char* name, char* value, StreamReader* r) noexcept;
+
+// The same, and on 1 also stores in `*valueLength` the value's length up
+// to its first 0x00 (what strlen gives on the stored value).
+int ReadAttribute(char* name, char* value, StreamReader* r, size_t* valueLength) noexcept;
 
 // SkipToTagEnd past its first byte.
 void SkipToTagEndRest(StreamReader* r) noexcept;
