@@ -144,21 +144,28 @@ int ReadAttributeBuffered(char* name, char* value, size_t& length, StreamReader*
     const uint8_t* p = r->cursor;
     const uint8_t* const end = p + r->unread;
 
-    int n = 0;
-    while (n < kAttrNameMax) {
-        if (p == end) return kNotBuffered;
-        const uint8_t c = *p++;
-        const uint8_t k = kBytes.attrName[c];
-        if (k == kPlainByte) {
-            name[n++] = static_cast<char>(c);
-        } else if (k == kAttrEquals) {
-            break;
-        } else if (k == kAttrStop) {
-            Consume(r, p - 1);  // the '/' or '>' stays
-            return 0;
-        }  // a blank is passed over
+    // Mostly the attribute is "type=" (the tag name took the blank
+    // before it): taken whole, with the same result as the loop below.
+    if (end - p >= 5 && std::memcmp(p, "type=", 5) == 0) {
+        std::memcpy(name, "type", 5);
+        p += 5;
+    } else {
+        int n = 0;
+        while (n < kAttrNameMax) {
+            if (p == end) return kNotBuffered;
+            const uint8_t c = *p++;
+            const uint8_t k = kBytes.attrName[c];
+            if (k == kPlainByte) {
+                name[n++] = static_cast<char>(c);
+            } else if (k == kAttrEquals) {
+                break;
+            } else if (k == kAttrStop) {
+                Consume(r, p - 1);  // the '/' or '>' stays
+                return 0;
+            }  // a blank is passed over
+        }
+        name[n] = '\0';
     }
-    name[n] = '\0';
 
     if (p == end) return kNotBuffered;
     const uint8_t quote = *p++;

@@ -81,6 +81,38 @@ TEST(ValueLength, MatchesTheStoredValueOnBothPaths) {
     }
 }
 
+// Attributes that begin like the common "type=" but go on otherwise: the
+// buffered read gives what the byte-by-byte one gives, and leaves the
+// reader at the same place.
+TEST(ValueLength, TypeAttributeFormsAgreeAcrossPaths) {
+    const std::string forms[] = {
+        "type='MAIL_TO'>",  "type=\"MAIL_CC\"/>", "type=MAIL_TO'>", "type=>",
+        "type='MAIL_TO>",   "type==''>",          "typex='a'>",     "type ='MAIL_TO'>",
+        "type='&lt;'>",     "type=''>",           "type='\0'>"s,    "type=\"MAIL_TO'>",
+    };
+    const auto read = [](const std::string& bytes, uint32_t maxRead) {
+        MemoryStream stream(bytes + std::string(100, ' '));
+        stream.maxRead = maxRead;
+        StreamReader* r = ff::ReaderCreate(stream.host());
+        ff::Get(r);  // fills the buffer
+        ff::PushBack(r);
+        char name[ff::kAttrNameBuffer] = {};
+        char value[ff::kAttrValueBuffer] = {};
+        size_t length = 999;
+        const int got = ff::ReadAttribute(name, value, r, &length);
+        std::string out = std::to_string(got) + " @" + std::to_string(ff::Position(r));
+        if (got == 1) out += " [" + std::string(name) + "]=[" + std::string(value) + "] " + std::to_string(length);
+        ff::ReaderRelease(r);
+        return out;
+    };
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        EXPECT_EQ(read(form, 0), read(form, 1));
+    }
+    EXPECT_EQ(read("type='MAIL_TO'>", 0), "1 @14 [type]=[MAIL_TO] 7");
+    EXPECT_EQ(read("type=>", 0), "0 @6");  // the byte after the "=" is consumed
+}
+
 // The lookup by length reads only the bytes it is given: every row is
 // found from a buffer with more name-like bytes after it, and no prefix
 // of a name, nor the name with one more of the following bytes, finds a
