@@ -153,16 +153,28 @@ constexpr FieldIndex BuildIndex() noexcept {
 // Built by the compiler: constant data, like the table itself.
 constexpr FieldIndex kIndex = BuildIndex();
 
-}  // namespace
-
-const FieldEntry* FindField(const char* value, size_t length) noexcept {
-    if (length < kShortestName) return nullptr;
-    uint32_t at = NameHash(value, length) & (kIndexSlots - 1);
+// The probe from slot `at` on, past a first candidate that failed its
+// comparison: rare, kept out of the common path.
+[[gnu::noinline]] const FieldEntry* ProbeFrom(uint32_t at, const char* value, size_t length) noexcept {
     for (uint8_t row; (row = kIndex.slot[at]) != 0; at = (at + 1) & (kIndexSlots - 1)) {
         const FieldEntry& e = kFieldTable.rows[row - 1];
         if (kIndex.length[at] == length && std::memcmp(e.name, value, length) == 0) return &e;
     }
     return nullptr;
+}
+
+}  // namespace
+
+const FieldEntry* FindField(const char* value, size_t length) noexcept {
+    if (length < kShortestName) return nullptr;
+    uint32_t at = NameHash(value, length) & (kIndexSlots - 1);
+    uint8_t row;
+    while ((row = kIndex.slot[at]) != 0 && kIndex.length[at] != length) at = (at + 1) & (kIndexSlots - 1);
+    if (row == 0) return nullptr;
+    // The first row of this length on the probe: mostly the one.
+    const FieldEntry& e = kFieldTable.rows[row - 1];
+    if (std::memcmp(e.name, value, length) == 0) return &e;
+    return ProbeFrom((at + 1) & (kIndexSlots - 1), value, length);
 }
 
 const FieldEntry* FindField(const char* value) noexcept {
