@@ -64,7 +64,7 @@ std::vector<std::string> Pieces() {
     const std::string n29(29, 'q'), n30(30, 'q'), n31(31, 'q'), n35(35, 'q');
     const std::string a44(44, 'n'), a45(45, 'n'), a46(46, 'n');
     const std::string v63(63, 'v'), v64(64, 'v'), v65(65, 'v'), v70(70, 'v');
-    return {
+    std::vector<std::string> pieces = {
         "<p>", "</p>", "<p/>", "</p/>", "<P>", "< p>", "<\tp>", "<>", "</>", "<//p>", "<p",
         "<p\0zz>"s, "<p\0z\0>"s, "<p\0\0/>"s, "<\0p>"s, "<end_tag\0/>"s, "<begin_tag/>", "<begin_tag>", "<end_tag>",
         "</end_tag>", "</begin_tag>", "<begin_ta>", "<begin_taG>", "<begin_tagx>", "<end_taG>",
@@ -91,6 +91,13 @@ std::vector<std::string> Pieces() {
         "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&", "&a", "&am", "&xyz;", "&#39;",
         "text", " ", "\r\n", "\t", "'", "\"", "=", "/", ">", "\0"s, "\xC3\xA9",
     };
+    // Overlong values with a 0x00 early on, which puts the value scan out of
+    // step with the cut at 64, and their end at each of the bytes after it.
+    for (size_t total = 64; total <= 74; ++total)
+        for (const char* end : {"'>", "\">", ">"})
+            pieces.push_back("<begin_tag a='" + std::string(9, 'v') + "\0"s +
+                             std::string(total - 10, 'v') + end);
+    return pieces;
 }
 
 // Inputs glued from the pieces at random, some of them long enough to
