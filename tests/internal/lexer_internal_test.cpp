@@ -119,6 +119,25 @@ struct AttrCase {
     std::string rest;
 };
 
+// Reads one attribute of each case and checks the result, the name and
+// value stored, and what is left in the input.
+template <size_t N>
+void CheckAttributes(const AttrCase (&cases)[N]) {
+    for (const AttrCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        Input in(c.bytes);
+        char name[ff::kAttrNameBuffer];
+        char value[ff::kAttrValueBuffer];
+        const int got = ff::ReadAttribute(name, value, in.r);
+        EXPECT_EQ(got, c.result);
+        if (got == 1 && c.result == 1) {
+            EXPECT_EQ(std::string(name), c.name);
+            EXPECT_EQ(std::string(value), c.value);
+        }
+        EXPECT_EQ(in.Rest(), c.rest);
+    }
+}
+
 TEST(ReadAttribute, FormsQuotesAndBlanks) {
     const AttrCase cases[] = {
         {"single quotes", "type='MAIL_TO'>", 1, "type", "MAIL_TO", ">"},
@@ -150,19 +169,7 @@ TEST(ReadAttribute, FormsQuotesAndBlanks) {
         {"0x00 ends the value for comparison", "type='MAIL_TO\0junk'z"s, 1, "type", "MAIL_TO", "z"},
         {"raw non-ASCII bytes", "n\xC3\xA9='\xE2\x82\xAC'", 1, "n\xC3\xA9", "\xE2\x82\xAC", ""},
     };
-    for (const AttrCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        Input in(c.bytes);
-        char name[ff::kAttrNameBuffer];
-        char value[ff::kAttrValueBuffer];
-        const int got = ff::ReadAttribute(name, value, in.r);
-        EXPECT_EQ(got, c.result);
-        if (got == 1 && c.result == 1) {
-            EXPECT_EQ(std::string(name), c.name);
-            EXPECT_EQ(std::string(value), c.value);
-        }
-        EXPECT_EQ(in.Rest(), c.rest);
-    }
+    CheckAttributes(cases);
 }
 
 TEST(ReadAttribute, EntitiesInValues) {
@@ -175,19 +182,7 @@ TEST(ReadAttribute, EntitiesInValues) {
         {"an entity may eat the closing quote", "a='&am' b='c'", 1, "a", "&b=", "c'"},
         {"&< stores '<'", "a='&<'", 1, "a", "<", ""},
     };
-    for (const AttrCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        Input in(c.bytes);
-        char name[ff::kAttrNameBuffer];
-        char value[ff::kAttrValueBuffer];
-        const int got = ff::ReadAttribute(name, value, in.r);
-        EXPECT_EQ(got, c.result);
-        if (got == 1 && c.result == 1) {
-            EXPECT_EQ(std::string(name), c.name);
-            EXPECT_EQ(std::string(value), c.value);
-        }
-        EXPECT_EQ(in.Rest(), c.rest);
-    }
+    CheckAttributes(cases);
 }
 
 TEST(ReadAttribute, LengthLimits) {
@@ -214,19 +209,7 @@ TEST(ReadAttribute, LengthLimits) {
          "a", std::string(62, 'v') + "\"r", "z"},
         {"value of 63 cut by the end", "a='" + v63, 0, "", "", ""},
     };
-    for (const AttrCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        Input in(c.bytes);
-        char name[ff::kAttrNameBuffer];
-        char value[ff::kAttrValueBuffer];
-        const int got = ff::ReadAttribute(name, value, in.r);
-        EXPECT_EQ(got, c.result);
-        if (got == 1 && c.result == 1) {
-            EXPECT_EQ(std::string(name), c.name);
-            EXPECT_EQ(std::string(value), c.value);
-        }
-        EXPECT_EQ(in.Rest(), c.rest);
-    }
+    CheckAttributes(cases);
 }
 
 TEST(ReadAttribute, OneAfterAnother) {
