@@ -10,6 +10,7 @@
 #include "fault_heap.h"
 #include "memory_stream.h"
 #include "platform/hostutil.h"
+#include "reader_fixture.h"
 #include "stream/stream_reader.h"
 
 using namespace fftest;
@@ -21,38 +22,6 @@ std::vector<uint8_t> Pattern(size_t n) {
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
     return v;
 }
-
-std::string Dump(const std::vector<StreamOp>& log) {
-    std::string s;
-    for (const StreamOp& op : log) s += ToString(op) + "\n";
-    return s;
-}
-
-// Expected stream operations.
-StreamOp Info(int32_t answer) { return {StreamOp::GetInfo, FF_STREAM_INFO_64BIT, 0, answer}; }
-StreamOp Tell(int64_t told) { return {StreamOp::Tell, 0, told, 0}; }
-StreamOp Tell64(int64_t told) { return {StreamOp::Tell64, 0, told, 0}; }
-StreamOp TellFailed() { return {StreamOp::Tell, 0, -1, 1}; }
-StreamOp Tell64Failed() { return {StreamOp::Tell64, 0, -1, 1}; }
-StreamOp Seek(int64_t to, int32_t answer = 0) { return {StreamOp::Seek, 0, to, answer}; }
-StreamOp Seek64(int64_t to, int32_t answer = 0) { return {StreamOp::Seek64, 0, to, answer}; }
-StreamOp Read(int64_t delivered, int64_t capacity = 2048) { return {StreamOp::Read, capacity, delivered, 0}; }
-StreamOp ReadFailed(int64_t capacity = 2048) { return {StreamOp::Read, capacity, 0, 1}; }
-
-using Log = std::vector<StreamOp>;
-
-// A reader over a stream, released at the end of the scope.
-struct Reader {
-    StreamReader* r;
-    explicit Reader(HostStream* s) : r(ff::ReaderCreate(s)) { EXPECT_NE(r, nullptr); }
-    ~Reader() {
-        if (r != nullptr) ff::ReaderRelease(r);
-    }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-    uint16_t Get() { return ff::Get(r); }
-    uint32_t Position() const { return ff::Position(r); }
-};
 
 // Sets option 112 for one scope (as 32 bits), unsetting it afterwards.
 class BufferOption {

@@ -7,6 +7,7 @@
 
 #include "fault_heap.h"
 #include "memory_stream.h"
+#include "reader_fixture.h"
 #include "stream/stream_reader.h"
 
 using namespace fftest;
@@ -18,33 +19,6 @@ std::vector<uint8_t> Pattern(size_t n) {
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 13 + 1);
     return v;
 }
-
-std::string Dump(const std::vector<StreamOp>& log) {
-    std::string s;
-    for (const StreamOp& op : log) s += ToString(op) + "\n";
-    return s;
-}
-
-using Log = std::vector<StreamOp>;
-
-StreamOp Info() { return {StreamOp::GetInfo, FF_STREAM_INFO_64BIT, 0, 1}; }
-StreamOp Tell(int64_t told) { return {StreamOp::Tell, 0, told, 0}; }
-StreamOp Seek(int64_t to, int32_t answer = 0) { return {StreamOp::Seek, 0, to, answer}; }
-StreamOp Read(int64_t delivered) { return {StreamOp::Read, 2048, delivered, 0}; }
-
-struct Reader {
-    StreamReader* r;
-    explicit Reader(HostStream* s) : r(ff::ReaderCreate(s)) { EXPECT_NE(r, nullptr); }
-    ~Reader() {
-        if (r != nullptr) ff::ReaderRelease(r);
-    }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-    uint16_t Get() { return ff::Get(r); }
-    void PushBack() { ff::PushBack(r); }
-    uint32_t Position() const { return ff::Position(r); }
-    int32_t Reposition(uint32_t target) { return ff::ReaderReposition(r, target); }
-};
 
 // A reader over 5000 bytes that holds the bytes at 2048 to 4095, with the
 // next get at 2048; the log is cleared.
