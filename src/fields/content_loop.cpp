@@ -23,6 +23,7 @@
 
 #include "fields/element.h"
 #include "fields/lexer.h"
+#include "fields/plain_run.h"
 #include "interface/routines.h"
 #include "stream/stream_reader.h"
 
@@ -138,6 +139,18 @@ constexpr auto kRunClasses = MakeRunClasses();
 
 constexpr bool IsContinuation(uint8_t b) noexcept { return (b & 0xC0u) == 0x80u; }
 
+// The length of the plain run at p, looking at 16 bytes at a time while
+// they are all plain and 16 more are buffered before `limit` (at least 16
+// are, from p).
+inline int32_t PlainRunAhead(const uint8_t* p, const uint8_t* limit) noexcept {
+    const uint8_t* q = p;
+    for (;;) {
+        const int run = PlainRun(q);
+        q += run;
+        if (run < kPlainRunBytes || limit - q < kPlainRunBytes) return static_cast<int32_t>(q - p);
+    }
+}
+
 // A '<' just got: the tag is read, tagPos set just past what ReadTag
 // consumed, and the element handled. Result: the element's loop code.
 inline uint16_t Tag(StreamReader* r, FilterProc* proc) {
@@ -148,49 +161,61 @@ inline uint16_t Tag(StreamReader* r, FilterProc* proc) {
 
 // With text output on: takes characters, line ends, whole two- and
 // three-byte sequences, entities and tags straight from the buffered
-// bytes, without a get and a dispatch per byte. The reader is advanced
-// before each call, so it stands exactly where the general path would
-// have it, and bit 0 of textFlags is read again after every byte. Leaves
-// at the end of the buffered bytes, at a byte that needs the general path
-// (a tab, 0x00, other UTF-8 forms, a sequence the buffer cuts), when text
-// output went off, or with a stop code (returned; 0 otherwise).
+// bytes, without a get and a dispatch per byte; a run of plain ASCII is
+// measured once (PlainRunAhead) and then handed out byte after byte. The
+// reader is advanced before each call, so it stands exactly where the
+// general path would have it, and bit 0 of textFlags is read again after
+// every call. A routine may move the reader (a seek or a read from inside
+// it): that clears the reader's runEnd, so the run stops and the loop
+// goes on from wherever the reader stands.
+// Leaves at the end of the buffered bytes, at a byte that needs the
+// general path (a tab, 0x00, other UTF-8 forms, a sequence the buffer
+// cuts), when text output went off, or with a stop code (returned; 0
+// otherwise).
 inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                         FfBreakRoutine brk, void* u1, void* u2) {
     for (;;) {
-        const int32_t n = r->unread;
+        const uint8_t* p = r->cursor;
+        const int32_t n = static_cast<int32_t>(r->limit - p);
         if (n <= 0) return 0;
-        const uint8_t* const p = r->cursor;
         const uint8_t b = p[0];
         const RunClass k = kRunClasses.c[b];
         if (k == kRunPlain) {
+            // Two plain bytes or more: worth measuring the run.
+            if (n >= kPlainRunBytes && kRunClasses.c[p[1]] == kRunPlain) {
+                r->runEnd = reinterpret_cast<uintptr_t>(p + PlainRunAhead(p, r->limit));
+                if (reinterpret_cast<uintptr_t>(p) < r->runEnd) {
+                    do {
+                        const uint8_t* const q = r->cursor;
+                        r->cursor = q + 1;
+                        put(*q, u1, u2);
+                        if ((proc->save.textFlags & 1u) == 0) return 0;
+                    } while (reinterpret_cast<uintptr_t>(r->cursor) < r->runEnd);
+                    continue;
+                }
+            }
             r->cursor = p + 1;
-            r->unread = n - 1;
             put(b, u1, u2);
         } else if (k == kRunLead2) {
             if (n < 2 || !IsContinuation(p[1])) return 0;
             r->cursor = p + 2;
-            r->unread = n - 2;
             put((static_cast<uint32_t>(b & 0x1Fu) << 6) | (p[1] & 0x3Fu), u1, u2);
         } else if (k == kRunLead3) {
             if (n < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) return 0;
             r->cursor = p + 3;
-            r->unread = n - 3;
             put((static_cast<uint32_t>(b & 0x0Fu) << 12) | (static_cast<uint32_t>(p[1] & 0x3Fu) << 6) |
                     (p[2] & 0x3Fu),
                 u1, u2);
         } else if (k == kRunLine) {
             r->cursor = p + 1;
-            r->unread = n - 1;
             const uint16_t code = static_cast<uint16_t>(brk(FF_BREAK_PARAGRAPH, 0, u1, u2));
             if (Stops(code)) return code;
         } else if (k == kRunLess) {
             r->cursor = p + 1;
-            r->unread = n - 1;
             const uint16_t code = Tag(r, proc);
             if (Stops(code)) return code;
         } else if (k == kRunAmp) {
             r->cursor = p + 1;
-            r->unread = n - 1;
             const uint16_t ch = DecodeEntity(r);
             if (ch != kEndOfInput) put(ch, u1, u2);  // a trailing '&' gives nothing
         } else {
@@ -204,13 +229,10 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
 // nothing can turn it on again before then: every buffered byte up to it
 // is dropped at once, as the general path would drop them one by one.
 inline void SkipToLess(StreamReader* r) noexcept {
-    const int32_t n = r->unread;
+    const int32_t n = Buffered(r);
     if (n <= 0) return;
     const void* less = std::memchr(r->cursor, '<', static_cast<size_t>(n));
-    const int32_t skip =
-        less != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(less) - r->cursor) : n;
-    r->cursor += skip;
-    r->unread = n - skip;
+    r->cursor = less != nullptr ? static_cast<const uint8_t*>(less) : r->limit;
 }
 
 }  // namespace

@@ -67,11 +67,8 @@ constexpr ByteClasses MakeByteClasses() noexcept {
 constexpr ByteClasses kBytes = MakeByteClasses();
 
 // Moves the reader's cursor forward to `to`, within the buffered bytes or
-// just past the last of them, and lowers its count to match.
-inline void Consume(StreamReader* r, const uint8_t* to) noexcept {
-    r->unread -= static_cast<int32_t>(to - r->cursor);
-    r->cursor = to;
-}
+// just past the last of them.
+inline void Consume(StreamReader* r, const uint8_t* to) noexcept { r->cursor = to; }
 
 // Flags the bytes below 0x40 among the eight at `p` (bit 7 of each such
 // byte, in memory order from the low end). Every byte that ends a tag
@@ -140,9 +137,9 @@ uint32_t ReadTagBuffered(StreamReader* r, const FilterProc* proc) noexcept {
 constexpr int kNotBuffered = -1;
 
 int ReadAttributeBuffered(char* name, char* value, size_t& length, StreamReader* r) noexcept {
-    if (r->unread <= 0) return kNotBuffered;
+    if (Buffered(r) <= 0) return kNotBuffered;
     const uint8_t* p = r->cursor;
-    const uint8_t* const end = p + r->unread;
+    const uint8_t* const end = r->limit;
 
     // Mostly the attribute is "type=" (the tag name took the blank
     // before it): taken whole, with the same result as the loop below.
@@ -319,7 +316,7 @@ int ReadAttributeBuffered(char* name, char* value, size_t& length, StreamReader*
 }  // namespace
 
 uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept {
-    if (r->unread >= kTagScanBytes) return ReadTagBuffered(r, proc);
+    if (Buffered(r) >= kTagScanBytes) return ReadTagBuffered(r, proc);
     return ReadTagByteByByte(r, proc);
 }
 
@@ -336,7 +333,7 @@ int ReadAttribute(char* name, char* value, StreamReader* r) noexcept {
 
 void SkipToTagEndRest(StreamReader* r) noexcept {
     // The buffered bytes first: through the '>' among them, or all of them.
-    const int32_t n = r->unread;
+    const int32_t n = Buffered(r);
     if (n > 0) {
         const uint8_t* const p = r->cursor;
         // The '>' is mostly the next byte or the one after.
@@ -376,7 +373,7 @@ void PassOver(StreamReader* r, int n) noexcept {
 constexpr int32_t kEntityMostGets = 5;
 
 uint16_t DecodeEntity(StreamReader* r) noexcept {
-    if (r->unread >= kEntityMostGets) {
+    if (Buffered(r) >= kEntityMostGets) {
         // All it may get is buffered: the same consumption as below.
         const uint8_t* const p = r->cursor;
         switch (p[0]) {

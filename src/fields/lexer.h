@@ -42,9 +42,8 @@ void SkipToTagEndRest(StreamReader* r) noexcept;
 // Consumes through the next '>', or up to the end of input. Mostly the
 // '>' is the next byte, which is taken here.
 inline void SkipToTagEnd(StreamReader* r) noexcept {
-    if (r->unread > 0 && *r->cursor == '>') {
+    if (r->cursor < r->limit && *r->cursor == '>') {
         ++r->cursor;
-        --r->unread;
         return;
     }
     SkipToTagEndRest(r);

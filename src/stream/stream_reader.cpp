@@ -36,19 +36,21 @@ StreamReader* ReaderCreate(HostStream* stream) noexcept {
     r->stream = stream;
     r->capacity = capacity;
     r->bufferStart = 0;
-    r->unread = 0;
     r->filled = 0;
+    r->runEnd = 0;
     r->cursor = r->buffer;
+    r->limit = r->buffer;
     return r;
 }
 
 namespace {
 
 // Meets the end of input: nothing buffered, and a push-back keeps the
-// reader there (see the note on `unread` in the header).
+// reader there (see the note on `limit` in the header).
 uint16_t AtEnd(StreamReader* r) noexcept {
     r->filled = 0;
-    r->unread = -1;
+    r->limit = r->buffer;
+    r->cursor = r->buffer + 1;
     return kEndOfInput;
 }
 
@@ -72,6 +74,7 @@ bool StreamToBufferStart(StreamReader* r) noexcept {
 }  // namespace
 
 uint16_t ReaderRefill(StreamReader* r) noexcept {
+    r->runEnd = 0;
     r->bufferStart += r->filled;
     r->filled = 0;
     if (r->bufferStart >= kOffsetLimit) return AtEnd(r);
@@ -88,21 +91,22 @@ uint16_t ReaderRefill(StreamReader* r) noexcept {
     if (got == 0) return AtEnd(r);
 
     r->filled = got;
-    r->unread = static_cast<int32_t>(got - 1);
+    r->limit = r->buffer + got;
     r->cursor = r->buffer + 1;
     return r->buffer[0];
 }
 
 int32_t ReaderReposition(StreamReader* r, uint32_t target) noexcept {
+    r->runEnd = 0;
     const int64_t wide = target;
     if (r->bufferStart <= wide && wide < r->bufferStart + r->filled) {
         const uint32_t offset = static_cast<uint32_t>(wide - r->bufferStart);
-        r->unread = static_cast<int32_t>(r->filled - offset);
         r->cursor = r->buffer + offset;
         return 0;
     }
-    r->unread = 0;
     r->filled = 0;
+    r->cursor = r->buffer;
+    r->limit = r->buffer;
     r->bufferStart = wide;
     HostStream* s = r->stream;
     return s->Seek(s, 0, target);

@@ -6,18 +6,25 @@
 // is used up, is an out-of-line call that talks to the host.
 //
 // State, kept in one record:
-//   unread       bytes after `cursor` not got yet. Get lowers it first and
-//                refills when it falls below 0. After a refill that met the
-//                end of input it is -1: a push-back then sees a negative
-//                count and changes nothing, so the next get meets the end
-//                again (the end-of-input value is never "un-got").
+//   cursor       the next byte to get.
+//   limit        just past the buffered bytes (buffer + filled). The bytes
+//                from cursor to limit are buffered and not got yet; Get
+//                refills when there are none. After a refill that met the
+//                end of input, cursor is limit + 1 (one byte "over-got"):
+//                a push-back then sees cursor past limit and changes
+//                nothing, so the next get meets the end again (the
+//                end-of-input value is never "un-got").
 //   filled       bytes the last refill put into the buffer; 0 after a
 //                reposition outside the buffered bytes and at the end.
 //   bufferStart  stream offset of the buffer's first byte.
-//   cursor       the next byte to get (cursor + unread == buffer + filled
-//                whenever unread >= 0).
+//   runEnd       the end of buffered bytes that a caller has looked at
+//                ahead and hands out without looking again (the content
+//                loop's run of plain text), across output routines that
+//                may call back into the stream entry points. Every refill
+//                and reposition sets it to 0, which ends such a run: the
+//                caller goes on while cursor is below it.
 // The position, the offset of the byte the next get returns, is
-// bufferStart + filled - max(unread, 0).
+// bufferStart + filled - max(limit - cursor, 0).
 //
 // Offsets at and past 2^31 are the end of input: the save record carries
 // positions in 32 bits, so no byte there is ever delivered.
@@ -28,10 +35,11 @@
 #include "fieldsfilter.h"
 
 struct StreamReader {
-    int32_t unread;
+    const uint8_t* cursor;
+    const uint8_t* limit;
+    uintptr_t runEnd;
     uint32_t filled;
     int64_t bufferStart;
-    const uint8_t* cursor;
     HostStream* stream;
     void* allocBlock;
     uint8_t* buffer;
@@ -50,20 +58,23 @@ constexpr uint32_t kMaxBufferKb = 1048576;  // 1 GiB
 uint16_t ReaderRefill(StreamReader* r) noexcept;
 
 inline uint16_t Get(StreamReader* r) noexcept {
-    if (--r->unread < 0) return ReaderRefill(r);
+    if (r->cursor >= r->limit) return ReaderRefill(r);
     return *r->cursor++;
 }
 
 // Undoes the get just made; after a get that met the end, nothing changes.
 inline void PushBack(StreamReader* r) noexcept {
-    if (r->unread >= 0) {
-        ++r->unread;
-        --r->cursor;
-    }
+    if (r->cursor <= r->limit) --r->cursor;
+}
+
+// The buffered bytes not got yet: limit - cursor, -1 after meeting the end.
+inline int32_t Buffered(const StreamReader* r) noexcept {
+    return static_cast<int32_t>(r->limit - r->cursor);
 }
 
 inline uint32_t Position(const StreamReader* r) noexcept {
-    const uint32_t pending = r->unread > 0 ? static_cast<uint32_t>(r->unread) : 0u;
+    const int32_t buffered = Buffered(r);
+    const uint32_t pending = buffered > 0 ? static_cast<uint32_t>(buffered) : 0u;
     return static_cast<uint32_t>(r->bufferStart) + r->filled - pending;
 }
 

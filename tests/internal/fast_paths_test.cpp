@@ -113,6 +113,66 @@ TEST(ContentRuns, TellFromInsideARoutineIsExact) {
     EXPECT_EQ(positions, (std::vector<uint32_t>{1, 2, 4, 7, 8, 12, 16, 19, 21, 21}));
 }
 
+// A routine may also move the reader from inside a run of plain text: a
+// seek (inside or outside the buffered bytes) or a whole read of its own.
+// The run must stop there and the loop go on from where the reader then
+// stands, as a byte-by-byte reading would. The text is 3000 plain bytes
+// that say where they stand, with a line end at each hundredth: seeking
+// back to just before one from a later run shows a run that went on.
+TEST(ContentRuns, ReaderMovedFromInsideARoutine) {
+    const std::string digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::string text;
+    for (size_t i = 0; i < 3000; ++i) text += i % 100 == 99 ? '\n' : digits[i % digits.size()];
+    const auto from = [&text](size_t i) { return text[i] == '\n' ? Para() : Char(static_cast<uint8_t>(text[i])); };
+    struct Case {
+        size_t after;   // the routine acts at the char call of this byte (not a line end)
+        uint32_t to;    // and seeks here; kReadAll: makes a read of its own
+    };
+    constexpr uint32_t kReadAll = ~0u;
+    const Case cases[] = {
+        {4, 40},      {4, 2},       {4, 4},         {4, 5},          {150, 98},   {4, 2500},
+        {2040, 2047}, {2040, 100},  {2046, 2048},   {2047, 3},       {2500, 1000}, {2500, 1998},
+        {10, kReadAll}, {2047, kReadAll},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("at byte " + std::to_string(c.after) + " to " + std::to_string(c.to));
+        Reading r(text);
+        const size_t calls = static_cast<size_t>(std::count_if(
+            text.begin(), text.begin() + static_cast<long>(c.after) + 1, [](char b) { return b != '\n'; }));
+        size_t chars = 0;
+        bool acted = false;
+        r.host.onCall = [&](const Call& call) {
+            if (call.id != FF_RTN_CHAR || ++chars != calls || acted) return;
+            acted = true;
+            if (c.to == kReadAll) {
+                VwStreamRead(nullptr, r.proc);
+                return;
+            }
+            ProcSaveData d{};
+            VwGetData(&d, r.proc);
+            d.streamPos = c.to;
+            VwSetData(&d, r.proc);
+            ASSERT_EQ(VwStreamSeek(nullptr, r.proc), 0);
+        };
+        EXPECT_EQ(VwStreamRead(nullptr, r.proc), 0u);
+        std::vector<Call> expected{ReadStart()};
+        for (size_t i = 0; i <= c.after; ++i) expected.push_back(from(i));
+        if (c.to == kReadAll) {
+            // The inner read starts where the save record says (0, as the
+            // outer one has not ended) and reads it all; the outer one then
+            // meets the end.
+            expected.push_back(ReadStart());
+            for (size_t i = 0; i < text.size(); ++i)
+                expected.push_back(from(i));
+            expected.push_back(EndBreak());
+        } else {
+            for (size_t i = c.to; i < text.size(); ++i) expected.push_back(from(i));
+        }
+        expected.push_back(EndBreak());
+        EXPECT_CALLS(r.host.calls, expected);
+    }
+}
+
 // The first row, in table order, whose whole name equals the value.
 const ff::FieldEntry* Scan(const char* value) {
     for (uint16_t i = 0; i < ff::kFieldTable.count; ++i)

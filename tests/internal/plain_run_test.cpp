@@ -1,0 +1,55 @@
+// The measure of a plain run: the vector form and the word form must both
+// give the number of leading bytes from 0x20 to 0x7F other than '&' and
+// '<', for every byte value at every one of the 16 places.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+#include "fields/plain_run.h"
+
+namespace {
+
+bool Plain(uint8_t b) { return b >= 0x20 && b < 0x80 && b != '&' && b != '<'; }
+
+int Expected(const uint8_t* p) {
+    int n = 0;
+    while (n < ff::kPlainRunBytes && Plain(p[n])) ++n;
+    return n;
+}
+
+void Check(const uint8_t* p) {
+    const int want = Expected(p);
+    EXPECT_EQ(ff::PlainRunPortable(p), want);
+#if FF_PLAIN_RUN_SSE2
+    EXPECT_EQ(ff::PlainRunSse2(p), want);
+#endif
+    EXPECT_EQ(ff::PlainRun(p), want);
+}
+
+TEST(PlainRun, EveryByteAtEveryPlace) {
+    for (int place = 0; place < ff::kPlainRunBytes; ++place) {
+        for (int value = 0; value < 256; ++value) {
+            SCOPED_TRACE(testing::Message() << "byte " << value << " at " << place);
+            uint8_t bytes[ff::kPlainRunBytes];
+            for (int i = 0; i < ff::kPlainRunBytes; ++i) bytes[i] = static_cast<uint8_t>('a' + i);
+            bytes[place] = static_cast<uint8_t>(value);
+            Check(bytes);
+        }
+    }
+}
+
+// Several stop bytes at once (only the first counts), and the bytes just
+// around the bounds 0x20 and 0x80 that a borrow could disturb.
+TEST(PlainRun, MixedBlocks) {
+    std::mt19937 gen(7);
+    const uint8_t near[] = {0x00, 0x1F, 0x20, 0x21, 0x25, 0x26, 0x27, 0x3B, 0x3C, 0x3D,
+                            0x7E, 0x7F, 0x80, 0x81, 0xBF, 0xC0, 0xFE, 0xFF, 'a', 'Z'};
+    for (int round = 0; round < 20000; ++round) {
+        uint8_t bytes[ff::kPlainRunBytes];
+        for (uint8_t& b : bytes) b = near[gen() % sizeof near];
+        Check(bytes);
+    }
+}
+
+}  // namespace
