@@ -18,6 +18,7 @@
 // '<' are dropped at once. Both leave the reader, at every routine call,
 // exactly where the byte-by-byte path would; everything else (and every
 // byte at the end of the buffered bytes) goes the byte-by-byte way.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -64,6 +65,13 @@ constexpr auto MakeClasses() {
 }
 
 constexpr auto kClasses = MakeClasses();
+
+// Bit 0 of textFlags, tested in the byte that holds it: one test of
+// memory per pass.
+inline bool TextOn(const FilterProc* proc) noexcept {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&proc->save.textFlags);
+    return (bytes[std::endian::native == std::endian::little ? 0 : sizeof proc->save.textFlags - 1] & 1u) != 0;
+}
 
 constexpr bool Stops(uint16_t code) noexcept {
     return code == FF_STOP || code == FF_STOP_ALT || code == kEndOfInput;
@@ -159,6 +167,10 @@ inline uint16_t Tag(StreamReader* r, FilterProc* proc) {
     return HandleElement(tag, r, proc);
 }
 
+// What TextRun answers when text output went off; not a stop code.
+constexpr uint16_t kTextWentOff = 2;
+static_assert(!Stops(kTextWentOff));
+
 // With text output on: takes characters, line ends, whole two- and
 // three-byte sequences, entities and tags straight from the buffered
 // bytes, without a get and a dispatch per byte; a run of plain ASCII is
@@ -170,8 +182,8 @@ inline uint16_t Tag(StreamReader* r, FilterProc* proc) {
 // goes on from wherever the reader stands.
 // Leaves at the end of the buffered bytes, at a byte that needs the
 // general path (a tab, 0x00, other UTF-8 forms, a sequence the buffer
-// cuts), when text output went off, or with a stop code (returned; 0
-// otherwise).
+// cuts) with 0, when text output went off with kTextWentOff, or with a
+// stop code.
 inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                         FfBreakRoutine brk, void* u1, void* u2) {
     for (;;) {
@@ -189,7 +201,7 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                         const uint8_t* const q = r->cursor;
                         r->cursor = q + 1;
                         put(*q, u1, u2);
-                        if ((proc->save.textFlags & 1u) == 0) return 0;
+                        if (!TextOn(proc)) return kTextWentOff;
                     } while (reinterpret_cast<uintptr_t>(r->cursor) < r->runEnd);
                     continue;
                 }
@@ -221,7 +233,7 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
         } else {
             return 0;
         }
-        if ((proc->save.textFlags & 1u) == 0) return 0;
+        if (!TextOn(proc)) return kTextWentOff;
     }
 }
 
@@ -244,11 +256,13 @@ uint16_t ReadContent(StreamReader* r, FilterProc* proc) {
     void* const u2 = proc->userValue2;
 
     for (;;) {
-        bool textOn = (proc->save.textFlags & 1u) != 0;
+        bool textOn = TextOn(proc);
         if (textOn) {
             const uint16_t code = TextRun(r, proc, put, brk, u1, u2);
-            if (code != 0) return code;
-            textOn = (proc->save.textFlags & 1u) != 0;
+            if (code == kTextWentOff)
+                textOn = false;
+            else if (code != 0)
+                return code;
         }
         if (!textOn) SkipToLess(r);
         const uint16_t c = Get(r);
