@@ -15,17 +15,25 @@ namespace {
 // A "begin_tag": its first "type" attribute names the property; a known
 // one opens a field (routines 97, 2, 49), anything else calls nothing.
 void BeginField(StreamReader* r, FilterProc* proc) {
-    ReaderReposition(r, proc->save.tagPos);
-    // The name buffer starts zeroed, so that its first five bytes are
-    // always defined for the compare with "type" and its terminator.
-    char name[kAttrNameBuffer] = {};
-    char value[kAttrValueBuffer];
+    // Mostly the reader already stands at tagPos with bytes buffered
+    // there, where the reposition would change nothing.
+    if (r->cursor >= r->limit || Position(r) != proc->save.tagPos) ReaderReposition(r, proc->save.tagPos);
+    const FieldEntry* row;
+    const char* inPlace;
     size_t length = 0;
-    for (;;) {
-        if (!ReadAttribute(name, value, r, &length)) return;
-        if (std::memcmp(name, "type", 5) == 0) break;
+    if (ReadTypeInPlace(r, &inPlace, &length)) {
+        row = FindField(inPlace, length);
+    } else {
+        // The name buffer starts zeroed, so that its first five bytes are
+        // always defined for the compare with "type" and its terminator.
+        char name[kAttrNameBuffer] = {};
+        char value[kAttrValueBuffer];
+        for (;;) {
+            if (!ReadAttribute(name, value, r, &length)) return;
+            if (std::memcmp(name, "type", 5) == 0) break;
+        }
+        row = FindField(value, length);
     }
-    const FieldEntry* row = FindField(value, length);
     if (row == nullptr) return;
     CallValue(proc, FF_RTN_FIELD_ID, row->id97);
     CallValue(proc, FF_RTN_FIELD_KIND, 1);

@@ -21,6 +21,7 @@
 #include <bit>
 #include <cstring>
 
+#include "fields/load_word.h"
 #include "fields/tag_table.h"
 
 namespace ff {
@@ -76,8 +77,7 @@ inline void Consume(StreamReader* r, const uint8_t* to) noexcept { r->cursor = t
 // names are not, so a scan takes eight of those at a time. A borrow runs
 // only upwards from a flagged byte, so the lowest flag is exact.
 inline uint64_t BelowAt(const uint8_t* p) noexcept {
-    uint64_t w = 0;
-    for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];  // one load on little-endian machines
+    const uint64_t w = LoadLittle64(p);
     constexpr uint64_t kOnes = 0x0101010101010101u;
     return (w - 0x40 * kOnes) & ~w & (0x80 * kOnes);
 }
@@ -231,6 +231,33 @@ int ReadAttributeBuffered(char* name, char* value, size_t& length, StreamReader*
         }
     }
 }
+
+// ReadTypeInPlace reads the whole 64 bytes a value may have in words.
+constexpr int32_t kTypeInPlaceBytes = 6 + kAttrValueMax;
+
+}  // namespace
+
+bool ReadTypeInPlace(StreamReader* r, const char** value, size_t* length) noexcept {
+    const uint8_t* const p = r->cursor;
+    if (r->limit - p < kTypeInPlaceBytes) return false;
+    if (std::memcmp(p, "type=", 5) != 0 || kBytes.value[p[5]] != kValueQuote) return false;
+    const uint8_t* const first = p + 6;
+    // Names hold no byte below 0x40: the first such byte must be a quote
+    // among the 64 (anything else is left to ReadAttribute).
+    for (int at = 0; at < kAttrValueMax; at += 8) {
+        const uint64_t low = BelowAt(first + at);
+        if (low == 0) continue;
+        const int end = at + FirstFlagged(low);
+        if (kBytes.value[first[end]] != kValueQuote) return false;
+        *value = reinterpret_cast<const char*>(first);
+        *length = static_cast<size_t>(end);
+        Consume(r, first + end + 1);
+        return true;
+    }
+    return false;
+}
+
+namespace {
 
 // The byte-by-byte paths, out of line so that the buffered ones need no
 // stack frame of their own.

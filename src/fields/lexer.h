@@ -36,6 +36,15 @@ int ReadAttribute(char* name, char* value, StreamReader* r) noexcept;
 // to its first 0x00 (what strlen gives on the stored value).
 int ReadAttribute(char* name, char* value, StreamReader* r, size_t* valueLength) noexcept;
 
+// The common first attribute of a "begin_tag", read in place: when the
+// buffered bytes at the reader are `type=`, a quote, a value of fewer
+// than 64 bytes none below 0x40, and a quote, stores where the value
+// starts and its length, and moves the reader past the closing quote;
+// exactly what ReadAttribute would consume, store and report for them.
+// Returns false for any other bytes (or too few buffered), the reader
+// untouched: ReadAttribute then reads them.
+bool ReadTypeInPlace(StreamReader* r, const char** value, size_t* length) noexcept;
+
 // SkipToTagEnd past its first byte.
 void SkipToTagEndRest(StreamReader* r) noexcept;
 

@@ -10,6 +10,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "fields/load_word.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define FF_PLAIN_RUN_SSE2 1
@@ -26,8 +28,7 @@ inline int PlainRunPortable(const uint8_t* p) noexcept {
     constexpr uint64_t kOnes = 0x0101010101010101u;
     constexpr uint64_t kHigh = 0x80 * kOnes;
     for (int half = 0; half < 2; ++half) {
-        uint64_t w = 0;
-        for (int i = 7; i >= 0; --i) w = (w << 8) | p[8 * half + i];  // one load on little-endian
+        const uint64_t w = LoadLittle64(p + 8 * half);
         const uint64_t amp = w ^ ('&' * kOnes);
         const uint64_t less = w ^ ('<' * kOnes);
         const uint64_t stops = (w & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh) |

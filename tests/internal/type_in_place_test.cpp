@@ -1,0 +1,117 @@
+// A begin_tag's "type" value read in place must agree with ReadAttribute
+// on the same bytes: where it takes them, the same value, length and
+// reader position; where it does not, the reader untouched.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "fields/lexer.h"
+#include "memory_stream.h"
+#include "stream/stream_reader.h"
+
+using namespace fftest;
+using namespace std::string_literals;
+
+namespace {
+
+struct Outcome {
+    bool inPlace = false;
+    std::string value;
+    size_t length = 0;
+    uint32_t position = 0;
+};
+
+// What ReadTypeInPlace gives on `bytes`, with the reader standing at
+// their start and all of them buffered; and, when it takes them, checks
+// ReadAttribute against it on a second reader.
+Outcome Compare(const std::string& bytes) {
+    Outcome got;
+    MemoryStream stream(bytes);
+    StreamReader* r = ff::ReaderCreate(stream.host());
+    ff::Get(r);
+    ff::PushBack(r);  // the bytes are buffered, the reader at 0
+    const char* value = nullptr;
+    got.inPlace = ff::ReadTypeInPlace(r, &value, &got.length);
+    got.position = ff::Position(r);
+    if (got.inPlace) got.value.assign(value, got.length);
+    ff::ReaderRelease(r);
+
+    if (!got.inPlace) {
+        EXPECT_EQ(got.position, 0u) << "the reader moved";
+        return got;
+    }
+    MemoryStream again(bytes);
+    StreamReader* b = ff::ReaderCreate(again.host());
+    char name[ff::kAttrNameBuffer];
+    char stored[ff::kAttrValueBuffer];
+    size_t length = 0;
+    EXPECT_EQ(ff::ReadAttribute(name, stored, b, &length), 1);
+    EXPECT_STREQ(name, "type");
+    EXPECT_EQ(std::string(stored, length), got.value);
+    EXPECT_EQ(std::strlen(stored), got.length);
+    EXPECT_EQ(ff::Position(b), got.position);
+    ff::ReaderRelease(b);
+    return got;
+}
+
+const std::string kTail = "/>" + std::string(80, 'x');
+
+TEST(TypeInPlace, TakesTheCommonFormsAndLeavesTheRest) {
+    struct Case {
+        std::string attribute;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"type=\"MAIL_TO\"", true},
+        {"type='MAIL_TO'", true},
+        {"type=\"MAIL_TO'", true},  // either quote ends a value
+        {"type=\"\"", true},
+        {"type=\"caf\xC3\xA9\"", true},
+        {"type=\"" + std::string(63, 'A') + "\"", true},
+        {"type=\"" + std::string(64, 'A') + "\"", false},  // 64 bytes: cut, the rest consumed
+        {"type=\"MAIL TO\"", false},
+        {"type=\"MAIL_TO \"", false},
+        {"type=\"MAIL_2\"", false},
+        {"type=\"MAIL_&amp;\"", false},
+        {"type=\"MAIL>\"", false},
+        {"type=\"MAIL\0X\""s, false},
+        {"type=MAIL_TO", false},
+        {"type =\"MAIL_TO\"", false},
+        {" type=\"MAIL_TO\"", false},
+        {"Type=\"MAIL_TO\"", false},
+        {"typ=\"MAIL_TO\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.attribute + "'");
+        EXPECT_EQ(Compare(c.attribute + kTail).inPlace, c.inPlace);
+    }
+}
+
+// It reads 70 bytes from the reader: with fewer buffered it leaves them.
+TEST(TypeInPlace, NeedsSeventyBytesBuffered) {
+    const std::string attribute = "type=\"MAIL_CC\"";
+    const std::string seventy = attribute + std::string(70 - attribute.size(), '>');
+    EXPECT_TRUE(Compare(seventy).inPlace);
+    EXPECT_FALSE(Compare(seventy.substr(0, 69)).inPlace);
+}
+
+TEST(TypeInPlace, AgreesWithReadAttributeOnMixedValues) {
+    std::mt19937 gen(11);
+    const char alphabet[] = {'M', 'A', 'I', 'L', '_', 'z', '"', '\'', '&', '>', '\0', ' ', '0', '\x80', '\xFF', '='};
+    size_t taken = 0;
+    for (int round = 0; round < 5000; ++round) {
+        std::string attribute = gen() % 2 ? "type=\"" : "type='";
+        for (size_t i = 0, n = gen() % 70; i < n; ++i) {
+            // Mostly name bytes, so that many values end at a quote.
+            attribute += gen() % 4 ? alphabet[gen() % 5] : alphabet[gen() % sizeof alphabet];
+        }
+        attribute += '"';
+        SCOPED_TRACE(testing::PrintToString(attribute));
+        if (Compare(attribute + kTail).inPlace) ++taken;
+    }
+    EXPECT_GT(taken, 500u);  // the in-place form was met often enough to count
+}
+
+}  // namespace
