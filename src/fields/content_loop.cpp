@@ -25,6 +25,7 @@
 #include "fields/element.h"
 #include "fields/lexer.h"
 #include "fields/plain_run.h"
+#include "fields/tag_table.h"
 #include "interface/routines.h"
 #include "stream/stream_reader.h"
 
@@ -173,7 +174,8 @@ static_assert(!Stops(kTextWentOff));
 
 // With text output on: takes characters, line ends, whole two- and
 // three-byte sequences, entities and tags straight from the buffered
-// bytes, without a get and a dispatch per byte; a run of plain ASCII is
+// bytes, without a get and a dispatch per byte ("<p>" and "</p>" without
+// the lexer either); a run of plain ASCII is
 // measured once (PlainRunAhead) and then handed out byte after byte. The
 // reader is advanced before each call, so it stands exactly where the
 // general path would have it, and bit 0 of textFlags is read again after
@@ -223,8 +225,24 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
             const uint16_t code = static_cast<uint16_t>(brk(FF_BREAK_PARAGRAPH, 0, u1, u2));
             if (Stops(code)) return code;
         } else if (k == kRunLess) {
-            r->cursor = p + 1;
-            const uint16_t code = Tag(r, proc);
+            uint16_t code = 0;
+            if (n >= 4 && p[1] == 'p' && p[2] == '>') {
+                // "<p>": its position is all it leaves.
+                r->cursor = p + 2;
+                proc->save.tagPos = Position(r);
+                r->cursor = p + 3;
+            } else if (n >= 4 && p[1] == '/' && p[2] == 'p' && p[3] == '>') {
+                // "</p>": as the element handler takes it, the break
+                // called with the reader before the '>'.
+                r->cursor = p + 3;
+                proc->save.tagPos = Position(r);
+                if (LookupTag(proc->save.tagTableIndex, "p", 1) == kTagP)
+                    code = static_cast<uint16_t>(brk(FF_BREAK_PARAGRAPH, 0, u1, u2));
+                SkipToTagEnd(r);
+            } else {
+                r->cursor = p + 1;
+                code = Tag(r, proc);
+            }
             if (Stops(code)) return code;
         } else if (k == kRunAmp) {
             r->cursor = p + 1;

@@ -93,7 +93,9 @@ TEST(Tags, WhereTheNameEnds) {
     };
     const Pos cases[] = {
         {"<p>", 2},
+        {"a<p>z", 3},
         {"xy</p>", 5},
+        {"xy</p>z", 5},
         {"<p x>", 3},
         {"<p/>", 3},
         {"</p/>", 4},
