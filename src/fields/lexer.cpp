@@ -396,35 +396,7 @@ void PassOver(StreamReader* r, int n) noexcept {
 
 }  // namespace
 
-// The most DecodeEntity gets: "apos;" or "quot;" and the like.
-constexpr int32_t kEntityMostGets = 5;
-
-uint16_t DecodeEntity(StreamReader* r) noexcept {
-    if (Buffered(r) >= kEntityMostGets) {
-        // All it may get is buffered: the same consumption as below.
-        const uint8_t* const p = r->cursor;
-        switch (p[0]) {
-            case 'a':
-                if (p[1] == 'm') {
-                    Consume(r, p + 4);
-                    return '&';
-                }
-                Consume(r, p + 5);
-                return '\'';
-            case 'g':
-                Consume(r, p + 3);
-                return '>';
-            case 'l':
-                Consume(r, p + 3);
-                return '<';
-            case 'q':
-                Consume(r, p + 5);
-                return '"';
-            default:
-                Consume(r, p + 1);
-                return p[0];
-        }
-    }
+uint16_t DecodeEntityByteByByte(StreamReader* r) noexcept {
     const uint16_t c = Get(r);
     switch (c) {
         case 'a':

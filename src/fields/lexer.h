@@ -58,9 +58,46 @@ inline void SkipToTagEnd(StreamReader* r) noexcept {
     SkipToTagEndRest(r);
 }
 
+// DecodeEntity by gets, wherever the reader stands.
+uint16_t DecodeEntityByteByByte(StreamReader* r) noexcept;
+
+// What an entity gives and how many bytes after the '&' it consumes, by
+// its first byte: "gt;" and "lt;" 3, "quot;" 5, "apos;" 5 (and "amp;" 4,
+// told from it by the second byte); any other byte is the character
+// itself, alone. The rest of the entity is consumed unread.
+struct EntityStep {
+    uint8_t character;
+    uint8_t length;
+};
+
+constexpr auto MakeEntitySteps() noexcept {
+    struct Steps {
+        EntityStep by[256];
+    } t{};
+    for (int b = 0; b < 256; ++b) t.by[b] = {static_cast<uint8_t>(b), 1};
+    t.by['g'] = {'>', 3};
+    t.by['l'] = {'<', 3};
+    t.by['q'] = {'"', 5};
+    t.by['a'] = {'\'', 5};
+    return t;
+}
+
+inline constexpr auto kEntitySteps = MakeEntitySteps();
+
+// The most DecodeEntity gets: "apos;" or "quot;".
+constexpr int32_t kEntityMostGets = 5;
+
 // Called right after an '&': consumes the entity and returns its
 // character; an unknown one gives the character after the '&' (0xFFFF at
-// the end of input).
-uint16_t DecodeEntity(StreamReader* r) noexcept;
+// the end of input). With all it may get buffered, one table step and no
+// branch on the kind of entity.
+inline uint16_t DecodeEntity(StreamReader* r) noexcept {
+    if (Buffered(r) < kEntityMostGets) return DecodeEntityByteByByte(r);
+    const uint8_t* const p = r->cursor;
+    const EntityStep step = kEntitySteps.by[p[0]];
+    const bool amp = p[0] == 'a' && p[1] == 'm';
+    r->cursor = p + (amp ? 4 : step.length);
+    return amp ? uint16_t{'&'} : step.character;
+}
 
 }  // namespace ff
