@@ -24,6 +24,7 @@
 
 #include "fields/element.h"
 #include "fields/lexer.h"
+#include "fields/load_word.h"
 #include "fields/plain_run.h"
 #include "fields/tag_table.h"
 #include "interface/routines.h"
@@ -148,6 +149,15 @@ constexpr auto kRunClasses = MakeRunClasses();
 
 constexpr bool IsContinuation(uint8_t b) noexcept { return (b & 0xC0u) == 0x80u; }
 
+// "end_tag>" and "end_tag/" as LoadLittle64 reads them.
+constexpr uint64_t Word(const char (&s)[9]) noexcept {
+    uint64_t w = 0;
+    for (int i = 7; i >= 0; --i) w = (w << 8) | static_cast<uint8_t>(s[i]);
+    return w;
+}
+constexpr uint64_t kEndTagClose = Word("end_tag>");
+constexpr uint64_t kEndTagSlash = Word("end_tag/");
+
 // The length of the plain run at p, looking at 16 bytes at a time while
 // they are all plain and 16 more are buffered before `limit` (at least 16
 // are, from p).
@@ -174,8 +184,8 @@ static_assert(!Stops(kTextWentOff));
 
 // With text output on: takes characters, line ends, whole two- and
 // three-byte sequences, entities and tags straight from the buffered
-// bytes, without a get and a dispatch per byte ("<p>" and "</p>" without
-// the lexer either); a run of plain ASCII is
+// bytes, without a get and a dispatch per byte ("<p>", "</p>" and
+// "<end_tag>" without the lexer either); a run of plain ASCII is
 // measured once (PlainRunAhead) and then handed out byte after byte. The
 // reader is advanced before each call, so it stands exactly where the
 // general path would have it, and bit 0 of textFlags is read again after
@@ -236,8 +246,15 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                 // called with the reader before the '>'.
                 r->cursor = p + 3;
                 proc->save.tagPos = Position(r);
-                if (LookupTag(proc->save.tagTableIndex, "p", 1) == kTagP)
-                    code = static_cast<uint16_t>(brk(FF_BREAK_PARAGRAPH, 0, u1, u2));
+                if (LookupTag(proc->save.tagTableIndex, "p", 1) == kTagP) code = ParagraphEnd(proc);
+                SkipToTagEnd(r);
+            } else if (n >= 10 && (LoadLittle64(p + 1) == kEndTagClose ||
+                                   (LoadLittle64(p + 1) == kEndTagSlash && p[9] == '>'))) {
+                // "<end_tag>" and "<end_tag/>" likewise: the name and a
+                // '/' consumed, the field end, the '>' skipped.
+                r->cursor = p[8] == '/' ? p + 9 : p + 8;
+                proc->save.tagPos = Position(r);
+                if (LookupTag(proc->save.tagTableIndex, "end_tag", 7) == kTagEnd) FieldEnd(proc);
                 SkipToTagEnd(r);
             } else {
                 r->cursor = p + 1;

@@ -47,11 +47,9 @@ uint16_t HandleElement(uint32_t code, StreamReader* r, FilterProc* proc) {
     code &= ~static_cast<uint32_t>(kTagSlash);
     uint16_t result = 0;
     if (code == (kTagClosing | kTagP)) {
-        result = CallBreak(proc, FF_BREAK_PARAGRAPH);
+        result = ParagraphEnd(proc);
     } else if (code == kTagEnd) {
-        const uint32_t seq = proc->save.fieldSeq;
-        proc->save.fieldSeq = seq + 1;
-        CallFieldEnd(proc, seq);
+        FieldEnd(proc);
     } else if (code == kTagBegin) {
         BeginField(r, proc);
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fieldsfilter.h"
+#include "interface/routines.h"
 #include "stream/stream_reader.h"
 
 namespace ff {
@@ -12,5 +13,17 @@ namespace ff {
 // "end_tag" a field end), then skips through the tag's '>'. Returns the
 // break routine's answer for "</p>", 0 for every other tag.
 uint16_t HandleElement(uint32_t code, StreamReader* r, FilterProc* proc);
+
+// What "</p>" does: the paragraph break, through the routine the cell
+// holds now. Result: its answer.
+inline uint16_t ParagraphEnd(const FilterProc* proc) { return CallBreak(proc, FF_BREAK_PARAGRAPH); }
+
+// What "end_tag" does: the field end with the sequence number, which
+// then counts on.
+inline void FieldEnd(FilterProc* proc) {
+    const uint32_t seq = proc->save.fieldSeq;
+    proc->save.fieldSeq = seq + 1;
+    CallFieldEnd(proc, seq);
+}
 
 }  // namespace ff

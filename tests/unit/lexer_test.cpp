@@ -107,6 +107,10 @@ TEST(Tags, WhereTheNameEnds) {
         {"<" + std::string(35, 'n') + ">", 31},
         {"<begin_tag type='MAIL_TO'>", 11},
         {"<a>bc<end_tag>", 13},
+        {"<a>bc<end_tag>d", 13},
+        {"<a>bc<end_tag/>d", 14},
+        {"<a>bc<end_tag />d", 14},
+        {"<a>bc<end_tag/ >d", 14},
     };
     for (const Pos& c : cases) {
         SCOPED_TRACE(c.bytes);
