@@ -149,7 +149,7 @@ constexpr auto kRunClasses = MakeRunClasses();
 
 constexpr bool IsContinuation(uint8_t b) noexcept { return (b & 0xC0u) == 0x80u; }
 
-// "end_tag>" and "end_tag/" as LoadLittle64 reads them.
+// "end_tag>", "end_tag/" and "begin_ta" as LoadLittle64 reads them.
 constexpr uint64_t Word(const char (&s)[9]) noexcept {
     uint64_t w = 0;
     for (int i = 7; i >= 0; --i) w = (w << 8) | static_cast<uint8_t>(s[i]);
@@ -157,6 +157,7 @@ constexpr uint64_t Word(const char (&s)[9]) noexcept {
 }
 constexpr uint64_t kEndTagClose = Word("end_tag>");
 constexpr uint64_t kEndTagSlash = Word("end_tag/");
+constexpr uint64_t kBeginTa = Word("begin_ta");
 
 // The length of the plain run at p, looking at 16 bytes at a time while
 // they are all plain and 16 more are buffered before `limit` (at least 16
@@ -176,6 +177,44 @@ inline uint16_t Tag(StreamReader* r, FilterProc* proc) {
     const uint32_t tag = ReadTag(r, proc);
     proc->save.tagPos = Position(r);
     return HandleElement(tag, r, proc);
+}
+
+// The tags the content mostly holds, whole in the buffered bytes from
+// the '<' at p: "<p>", "</p>", "<end_tag>", "<end_tag/>" and "<begin_tag"
+// with a blank. BufferedTag takes them without the lexer's name reading,
+// with the effect ReadTag and HandleElement have: tagPos just past the
+// name (and the '/' or blank read with it), the tag's routines (when the
+// tag table in force knows it) with the reader there, then the skip
+// through the '>'. Result: the break's answer for "</p>", else 0.
+inline bool KnownTag(const uint8_t* p, int32_t n) noexcept {
+    if (n >= 4 && (p[1] == 'p' || p[1] == '/')) return p[1] == 'p' ? p[2] == '>' : p[2] == 'p' && p[3] == '>';
+    if (n < 11) return false;
+    const uint64_t w = LoadLittle64(p + 1);
+    return w == kEndTagClose || (w == kEndTagSlash && p[9] == '>') ||
+           (w == kBeginTa && p[9] == 'g' && IsBlank(p[10]));
+}
+
+inline uint16_t BufferedTag(StreamReader* r, FilterProc* proc, const uint8_t* p) {
+    const uint16_t table = proc->save.tagTableIndex;
+    uint16_t code = 0;
+    if (p[1] == 'p') {
+        r->cursor = p + 2;
+        proc->save.tagPos = Position(r);
+    } else if (p[1] == '/') {
+        r->cursor = p + 3;
+        proc->save.tagPos = Position(r);
+        if (LookupTag(table, "p", 1) == kTagP) code = ParagraphEnd(proc);
+    } else if (p[1] == 'e') {
+        r->cursor = p[8] == '/' ? p + 9 : p + 8;
+        proc->save.tagPos = Position(r);
+        if (LookupTag(table, "end_tag", 7) == kTagEnd) FieldEnd(proc);
+    } else {
+        r->cursor = p + 11;
+        proc->save.tagPos = Position(r);
+        if (LookupTag(table, "begin_tag", 9) == kTagBegin) BeginField(r, proc);
+    }
+    SkipToTagEnd(r);
+    return code;
 }
 
 // What TextRun answers when text output went off; not a stop code.
@@ -235,31 +274,8 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
             const uint16_t code = static_cast<uint16_t>(brk(FF_BREAK_PARAGRAPH, 0, u1, u2));
             if (Stops(code)) return code;
         } else if (k == kRunLess) {
-            uint16_t code = 0;
-            if (n >= 4 && p[1] == 'p' && p[2] == '>') {
-                // "<p>": its position is all it leaves.
-                r->cursor = p + 2;
-                proc->save.tagPos = Position(r);
-                r->cursor = p + 3;
-            } else if (n >= 4 && p[1] == '/' && p[2] == 'p' && p[3] == '>') {
-                // "</p>": as the element handler takes it, the break
-                // called with the reader before the '>'.
-                r->cursor = p + 3;
-                proc->save.tagPos = Position(r);
-                if (LookupTag(proc->save.tagTableIndex, "p", 1) == kTagP) code = ParagraphEnd(proc);
-                SkipToTagEnd(r);
-            } else if (n >= 10 && (LoadLittle64(p + 1) == kEndTagClose ||
-                                   (LoadLittle64(p + 1) == kEndTagSlash && p[9] == '>'))) {
-                // "<end_tag>" and "<end_tag/>" likewise: the name and a
-                // '/' consumed, the field end, the '>' skipped.
-                r->cursor = p[8] == '/' ? p + 9 : p + 8;
-                proc->save.tagPos = Position(r);
-                if (LookupTag(proc->save.tagTableIndex, "end_tag", 7) == kTagEnd) FieldEnd(proc);
-                SkipToTagEnd(r);
-            } else {
-                r->cursor = p + 1;
-                code = Tag(r, proc);
-            }
+            r->cursor = p + 1;
+            const uint16_t code = KnownTag(p, n) ? BufferedTag(r, proc, p) : Tag(r, proc);
             if (Stops(code)) return code;
         } else if (k == kRunAmp) {
             r->cursor = p + 1;

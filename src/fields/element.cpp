@@ -10,10 +10,6 @@
 
 namespace ff {
 
-namespace {
-
-// A "begin_tag": its first "type" attribute names the property; a known
-// one opens a field (routines 97, 2, 49), anything else calls nothing.
 void BeginField(StreamReader* r, FilterProc* proc) {
     // Mostly the reader already stands at tagPos with bytes buffered
     // there, where the reposition would change nothing.
@@ -40,8 +36,6 @@ void BeginField(StreamReader* r, FilterProc* proc) {
     const uint32_t id49 = row->id49;
     CallFieldBegin(proc, proc->save.fieldSeq, &id49);
 }
-
-}  // namespace
 
 uint16_t HandleElement(uint32_t code, StreamReader* r, FilterProc* proc) {
     code &= ~static_cast<uint32_t>(kTagSlash);

@@ -14,6 +14,11 @@ namespace ff {
 // break routine's answer for "</p>", 0 for every other tag.
 uint16_t HandleElement(uint32_t code, StreamReader* r, FilterProc* proc);
 
+// What "begin_tag" does, with the reader just past its name: from tagPos
+// on, its first "type" attribute names the property; a known one opens a
+// field (routines 97, 2, 49), anything else calls nothing.
+void BeginField(StreamReader* r, FilterProc* proc);
+
 // What "</p>" does: the paragraph break, through the routine the cell
 // holds now. Result: its answer.
 inline uint16_t ParagraphEnd(const FilterProc* proc) { return CallBreak(proc, FF_BREAK_PARAGRAPH); }

@@ -153,6 +153,25 @@ constexpr FieldIndex BuildIndex() noexcept {
 // Built by the compiler: constant data, like the table itself.
 constexpr FieldIndex kIndex = BuildIndex();
 
+// Whether the `n` bytes at a and b agree (n >= 7, which every name is):
+// compared eight at a time, the last eight (or four) overlapping the
+// ones before, so that no byte past n is read.
+template <class Word>
+inline bool SameWord(const char* a, const char* b) noexcept {
+    Word x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x == y;
+}
+
+inline bool SameName(const char* a, const char* b, size_t n) noexcept {
+    if (n < 8) return SameWord<uint32_t>(a, b) && SameWord<uint32_t>(a + n - 4, b + n - 4);
+    for (size_t i = 0; i + 8 < n; i += 8)
+        if (!SameWord<uint64_t>(a + i, b + i)) return false;
+    return SameWord<uint64_t>(a + n - 8, b + n - 8);
+}
+static_assert(kShortestName >= 4, "SameName compares at least four bytes");
+
 // The probe from slot `at` on, past a first candidate that failed its
 // comparison: rare, kept out of the common path.
 [[gnu::noinline]] const FieldEntry* ProbeFrom(uint32_t at, const char* value, size_t length) noexcept {
@@ -173,7 +192,7 @@ const FieldEntry* FindField(const char* value, size_t length) noexcept {
     if (row == 0) return nullptr;
     // The first row of this length on the probe: mostly the one.
     const FieldEntry& e = kFieldTable.rows[row - 1];
-    if (std::memcmp(e.name, value, length) == 0) return &e;
+    if (SameName(e.name, value, length)) return &e;
     return ProbeFrom((at + 1) & (kIndexSlots - 1), value, length);
 }
 

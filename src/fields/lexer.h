@@ -49,11 +49,18 @@ bool ReadTypeInPlace(StreamReader* r, const char** value, size_t* length) noexce
 void SkipToTagEndRest(StreamReader* r) noexcept;
 
 // Consumes through the next '>', or up to the end of input. Mostly the
-// '>' is the next byte, which is taken here.
+// '>' is the next byte or the one after ("/>"), which are taken here.
 inline void SkipToTagEnd(StreamReader* r) noexcept {
-    if (r->cursor < r->limit && *r->cursor == '>') {
-        ++r->cursor;
-        return;
+    const uint8_t* const p = r->cursor;
+    if (r->limit - p >= 2) {
+        if (p[0] == '>') {
+            r->cursor = p + 1;
+            return;
+        }
+        if (p[1] == '>') {
+            r->cursor = p + 2;
+            return;
+        }
     }
     SkipToTagEndRest(r);
 }

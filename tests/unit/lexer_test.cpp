@@ -106,6 +106,8 @@ TEST(Tags, WhereTheNameEnds) {
         {"<" + std::string(30, 'n') + ">", 31},
         {"<" + std::string(35, 'n') + ">", 31},
         {"<begin_tag type='MAIL_TO'>", 11},
+        {"a<begin_tag type='MAIL_TO'>b", 12},
+        {"a<begin_tag\ttype='MAIL_TO'/>b", 12},
         {"<a>bc<end_tag>", 13},
         {"<a>bc<end_tag>d", 13},
         {"<a>bc<end_tag/>d", 14},
