@@ -10,14 +10,20 @@
 //
 // Bit 0 of textFlags is read anew on every pass and tagTableIndex at every
 // tag, because a host may write the save record back from inside a
-// routine. The routine cells and user values are taken once per read.
+// routine. The routines for characters and line ends, and the user values
+// they get, are taken once per read; tags call their routines through the
+// cells as they stand.
 //
 // Speed: while bytes are buffered, TextRun takes characters, line ends,
 // whole two- and three-byte sequences, entities and tags without a get and
-// a dispatch per byte, and with text output off the bytes up to the next
-// '<' are dropped at once. Both leave the reader, at every routine call,
-// exactly where the byte-by-byte path would; everything else (and every
-// byte at the end of the buffered bytes) goes the byte-by-byte way.
+// a dispatch per byte: a run of plain ASCII is measured 16 bytes at a time
+// and then handed out with one store, one call and one flag test per
+// byte, and the common tags ("<p>", "</p>", "<end_tag>", "<begin_tag ")
+// are told by a word compare instead of the lexer's name reading. With
+// text output off the bytes up to the next '<' are dropped at once. All of
+// it leaves the reader, at every routine call, exactly where the
+// byte-by-byte path would; everything else (and every byte at the end of
+// the buffered bytes) goes the byte-by-byte way.
 #include <bit>
 #include <cstdint>
 #include <cstring>

@@ -12,7 +12,7 @@
 // Speed. Tag names, attributes, the skip to '>' and entities are read straight
 // in the reader's buffer when what they may consume is buffered: a local
 // pointer walks the bytes by the same rules as the gets below, and the
-// reader's cursor and count are set once at the end. Near the end of the
+// reader's cursor is set once at the end. Near the end of the
 // buffered bytes (where a get would refill, or meet the end of input) the
 // byte-by-byte path runs instead, from the start of the operation. Either
 // way the reader ends up exactly where the gets would leave it.
