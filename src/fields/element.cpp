@@ -11,9 +11,10 @@
 namespace ff {
 
 void BeginField(StreamReader* r, FilterProc* proc) {
-    // Mostly the reader already stands at tagPos with bytes buffered
-    // there, where the reposition would change nothing.
-    if (r->cursor >= r->limit || Position(r) != proc->save.tagPos) ReaderReposition(r, proc->save.tagPos);
+    // The reader stands at tagPos, just set by the tag's reading. With
+    // bytes buffered there the reposition would change nothing; without,
+    // it drops the buffer and seeks the host's stream, as it always has.
+    if (r->cursor >= r->limit) ReaderReposition(r, proc->save.tagPos);
     const FieldEntry* row;
     const char* inPlace;
     size_t length = 0;

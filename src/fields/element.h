@@ -14,9 +14,10 @@ namespace ff {
 // break routine's answer for "</p>", 0 for every other tag.
 uint16_t HandleElement(uint32_t code, StreamReader* r, FilterProc* proc);
 
-// What "begin_tag" does, with the reader just past its name: from tagPos
-// on, its first "type" attribute names the property; a known one opens a
-// field (routines 97, 2, 49), anything else calls nothing.
+// What "begin_tag" does, with the reader at tagPos (just past its name,
+// where the caller has just set it): its first "type" attribute names the
+// property; a known one opens a field (routines 97, 2, 49), anything else
+// calls nothing.
 void BeginField(StreamReader* r, FilterProc* proc);
 
 // What "</p>" does: the paragraph break, through the routine the cell
