@@ -156,14 +156,9 @@ constexpr auto kRunClasses = MakeRunClasses();
 constexpr bool IsContinuation(uint8_t b) noexcept { return (b & 0xC0u) == 0x80u; }
 
 // "end_tag>", "end_tag/" and "begin_ta" as LoadLittle64 reads them.
-constexpr uint64_t Word(const char (&s)[9]) noexcept {
-    uint64_t w = 0;
-    for (int i = 7; i >= 0; --i) w = (w << 8) | static_cast<uint8_t>(s[i]);
-    return w;
-}
-constexpr uint64_t kEndTagClose = Word("end_tag>");
-constexpr uint64_t kEndTagSlash = Word("end_tag/");
-constexpr uint64_t kBeginTa = Word("begin_ta");
+constexpr uint64_t kEndTagClose = LittleWord("end_tag>");
+constexpr uint64_t kEndTagSlash = LittleWord("end_tag/");
+constexpr uint64_t kBeginTa = LittleWord("begin_ta");
 
 // The length of the plain run at p, looking at 16 bytes at a time while
 // they are all plain and 16 more are buffered before `limit` (at least 16
@@ -187,37 +182,48 @@ inline uint16_t Tag(StreamReader* r, FilterProc* proc) {
 
 // The tags the content mostly holds, whole in the buffered bytes from
 // the '<' at p: "<p>", "</p>", "<end_tag>", "<end_tag/>" and "<begin_tag"
-// with a blank. BufferedTag takes them without the lexer's name reading,
-// with the effect ReadTag and HandleElement have: tagPos just past the
-// name (and the '/' or blank read with it), the tag's routines (when the
-// tag table in force knows it) with the reader there, then the skip
-// through the '>'. Result: the break's answer for "</p>", else 0.
-inline bool KnownTag(const uint8_t* p, int32_t n) noexcept {
-    if (n >= 4 && (p[1] == 'p' || p[1] == '/')) return p[1] == 'p' ? p[2] == '>' : p[2] == 'p' && p[3] == '>';
-    if (n < 11) return false;
+// with a blank. TagFormAt tells them by a word compare; BufferedTag takes
+// them without the lexer's name reading, with the effect ReadTag and
+// HandleElement have: tagPos just past the name (and the '/' or blank
+// read with it), the tag's routines (when the tag table in force knows
+// it) with the reader there, then the skip through the '>'. Result: the
+// break's answer for "</p>", else 0.
+enum class TagForm : uint8_t { kOther, kOpenP, kCloseP, kEnd, kBegin };
+
+inline TagForm TagFormAt(const uint8_t* p, int32_t n) noexcept {
+    if (n >= 4 && p[1] == 'p') return p[2] == '>' ? TagForm::kOpenP : TagForm::kOther;
+    if (n >= 4 && p[1] == '/') return p[2] == 'p' && p[3] == '>' ? TagForm::kCloseP : TagForm::kOther;
+    if (n < 11) return TagForm::kOther;
     const uint64_t w = LoadLittle64(p + 1);
-    return w == kEndTagClose || (w == kEndTagSlash && p[9] == '>') ||
-           (w == kBeginTa && p[9] == 'g' && IsBlank(p[10]));
+    if (w == kEndTagClose || (w == kEndTagSlash && p[9] == '>')) return TagForm::kEnd;
+    if (w == kBeginTa && p[9] == 'g' && IsBlank(p[10])) return TagForm::kBegin;
+    return TagForm::kOther;
 }
 
-inline uint16_t BufferedTag(StreamReader* r, FilterProc* proc, const uint8_t* p) {
+inline uint16_t BufferedTag(StreamReader* r, FilterProc* proc, const uint8_t* p, TagForm form) {
     const uint16_t table = proc->save.tagTableIndex;
     uint16_t code = 0;
-    if (p[1] == 'p') {
-        r->cursor = p + 2;
-        proc->save.tagPos = Position(r);
-    } else if (p[1] == '/') {
-        r->cursor = p + 3;
-        proc->save.tagPos = Position(r);
-        if (LookupTag(table, "p", 1) == kTagP) code = ParagraphEnd(proc);
-    } else if (p[1] == 'e') {
-        r->cursor = p[8] == '/' ? p + 9 : p + 8;
-        proc->save.tagPos = Position(r);
-        if (LookupTag(table, "end_tag", 7) == kTagEnd) FieldEnd(proc);
-    } else {
-        r->cursor = p + 11;
-        proc->save.tagPos = Position(r);
-        if (LookupTag(table, "begin_tag", 9) == kTagBegin) BeginField(r, proc);
+    switch (form) {
+        case TagForm::kOpenP:
+            r->cursor = p + 2;
+            proc->save.tagPos = Position(r);
+            break;
+        case TagForm::kCloseP:
+            r->cursor = p + 3;
+            proc->save.tagPos = Position(r);
+            if (LookupTag(table, "p", 1) == kTagP) code = ParagraphEnd(proc);
+            break;
+        case TagForm::kEnd:
+            r->cursor = p[8] == '/' ? p + 9 : p + 8;
+            proc->save.tagPos = Position(r);
+            if (LookupTag(table, "end_tag", 7) == kTagEnd) FieldEnd(proc);
+            break;
+        case TagForm::kBegin:
+        case TagForm::kOther:  // not called for it
+            r->cursor = p + 11;
+            proc->save.tagPos = Position(r);
+            if (LookupTag(table, "begin_tag", 9) == kTagBegin) BeginField(r, proc);
+            break;
     }
     SkipToTagEnd(r);
     return code;
@@ -229,8 +235,8 @@ static_assert(!Stops(kTextWentOff));
 
 // With text output on: takes characters, line ends, whole two- and
 // three-byte sequences, entities and tags straight from the buffered
-// bytes, without a get and a dispatch per byte ("<p>", "</p>" and
-// "<end_tag>" without the lexer either); a run of plain ASCII is
+// bytes, without a get and a dispatch per byte (the common tags without
+// the lexer's name reading either); a run of plain ASCII is
 // measured once (PlainRunAhead) and then handed out byte after byte. The
 // reader is advanced before each call, so it stands exactly where the
 // general path would have it, and bit 0 of textFlags is read again after
@@ -280,8 +286,14 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
             const uint16_t code = static_cast<uint16_t>(brk(FF_BREAK_PARAGRAPH, 0, u1, u2));
             if (Stops(code)) return code;
         } else if (k == kRunLess) {
-            r->cursor = p + 1;
-            const uint16_t code = KnownTag(p, n) ? BufferedTag(r, proc, p) : Tag(r, proc);
+            const TagForm form = TagFormAt(p, n);
+            uint16_t code;
+            if (form != TagForm::kOther) {
+                code = BufferedTag(r, proc, p, form);
+            } else {
+                r->cursor = p + 1;
+                code = Tag(r, proc);
+            }
             if (Stops(code)) return code;
         } else if (k == kRunAmp) {
             r->cursor = p + 1;

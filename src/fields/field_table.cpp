@@ -177,7 +177,7 @@ static_assert(kShortestName >= 4, "SameName compares at least four bytes");
 [[gnu::noinline]] const FieldEntry* ProbeFrom(uint32_t at, const char* value, size_t length) noexcept {
     for (uint8_t row; (row = kIndex.slot[at]) != 0; at = (at + 1) & (kIndexSlots - 1)) {
         const FieldEntry& e = kFieldTable.rows[row - 1];
-        if (kIndex.length[at] == length && std::memcmp(e.name, value, length) == 0) return &e;
+        if (kIndex.length[at] == length && SameName(e.name, value, length)) return &e;
     }
     return nullptr;
 }

@@ -16,4 +16,11 @@ inline uint64_t LoadLittle64(const uint8_t* p) noexcept {
     return w;
 }
 
+// The word LoadLittle64 reads from the eight characters of `s`.
+constexpr uint64_t LittleWord(const char (&s)[9]) noexcept {
+    uint64_t w = 0;
+    for (int i = 7; i >= 0; --i) w = (w << 8) | static_cast<uint8_t>(s[i]);
+    return w;
+}
+
 }  // namespace ff
