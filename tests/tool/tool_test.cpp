@@ -39,7 +39,10 @@ Result Dump(const std::vector<std::string>& args, std::FILE* in = nullptr) {
     Result r{0, {}, {}};
     Console c;
     c.in = in;
-    c.out = [&](std::string_view s) { r.out += s; };
+    c.out = [&](std::string_view s) {
+        r.out += s;
+        return true;
+    };
     c.err = [&](std::string_view s) { r.err += s; };
     r.status = RunFieldsDump(args, c);
     return r;
@@ -227,7 +230,10 @@ TEST(ToolInput, UnreadableInputIsAnErrorNotAnEmptyDocument) {
     // A folder given where a file is expected: named, the others converted.
     Result r{0, {}, {}};
     Console c;
-    c.out = [&](std::string_view s) { r.out += s; };
+    c.out = [&](std::string_view s) {
+        r.out += s;
+        return true;
+    };
     c.err = [&](std::string_view s) { r.err += s; };
     const std::vector<Input> inputs = {{"folder", dir.path(), false},
                                        {"plain", kExamples / "plain.fields", false}};
@@ -490,6 +496,7 @@ TEST(ToolOptions, BufferSizeIsSetForTheRunAndUnsetAfter) {
         uint32_t size = sizeof area;
         delivered = UTGetGlobalOption(FF_OPTION_BUFFER_KB, area, &size) == 0 && size == 4;
         std::memcpy(&during, area, sizeof during);
+        return true;
     };
     c.err = [&](std::string_view s) { err += s; };
     EXPECT_EQ(RunFieldsDump({"--buffer-kb", "8", P(kExamples / "plain.fields")}, c), 0) << err;
@@ -571,7 +578,8 @@ TEST(ToolStreaming, TextAndEventsSinksHoldAtMostOneBuffer) {
             ASSERT_LE(want.size() - drained.size(), kCapacity) << "after paragraph " << i;
         }
         sink->OnEnd(0);
-        sink->Finish();
+        std::string error;
+        ASSERT_TRUE(sink->Finish(error)) << error;
         ASSERT_TRUE(out.Flush());
         EXPECT_LE(largest, kCapacity);
         EXPECT_EQ(drained, want + (c.format == Format::kEvents ? "end answer=0\n" : ""));
@@ -597,6 +605,7 @@ int DumpInterleaved(const std::vector<std::string>& args, Interleaved& r) {
     c.out = [&](std::string_view s) {
         std::lock_guard<std::mutex> g(lock);
         r.log.emplace_back('o', std::string(s));
+        return true;
     };
     c.err = [&](std::string_view s) {
         std::lock_guard<std::mutex> g(lock);

@@ -13,6 +13,8 @@
 
 #include "console.h"
 #include "file_stream.h"
+#include "interrupt.h"
+#include "leftovers.h"
 #include "session.h"
 
 namespace fieldsdump {
@@ -38,6 +40,7 @@ struct Shared {
     std::mutex lock;
     std::condition_variable changed;
     size_t turn = 0;
+    std::string outputFailure;  // set once standard output failed
 };
 
 std::string Quoted(const fs::path& p) { return "'" + PathText(p) + "'"; }
@@ -79,12 +82,11 @@ void Plan(std::vector<Job>& jobs, const BatchOptions& options) {
 // Opens a fresh temporary file beside `target`, for the output to be
 // renamed over it when it is complete.
 std::FILE* CreateTemporary(const fs::path& target, fs::path& temp) {
-    static std::atomic<unsigned long> counter{0};
+    static std::atomic<uint64_t> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = target;
-        temp += PathFromText("." + std::to_string(ProcessId()) + "-" + std::to_string(counter++) + ".tmp");
+        temp = TemporaryName(target, counter++);
         errno = 0;
-        if (std::FILE* f = CreateNewFile(temp)) return f;
+        if (std::FILE* f = CreateUnfinished(temp)) return f;
         if (errno != EEXIST) break;
     }
     return nullptr;
@@ -117,16 +119,13 @@ bool WriteReplacing(const fs::path& path, const std::function<bool(OutBuffer&)>&
             if (why.empty()) why = std::strerror(errno);
             error = "cannot write " + Quoted(path) + ": " + why;
             ok = false;
-        } else if (!RenameOver(temp, path, why)) {
+        } else if (!Complete(temp, path, why)) {
             error = "cannot write " + Quoted(path) + ": " + why;
             ok = false;
         }
     }
     if (f != nullptr) std::fclose(f);
-    if (!ok) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-    }
+    if (!ok) Abandon(temp);
     return ok;
 }
 
@@ -148,18 +147,28 @@ bool ConvertToFile(FilterSession& session, FileStream& stream, Job& job, const B
 // Streams the output to standard output as it is made, once it is this
 // input's turn; until then the worker waits with one buffer full. A failed
 // input's output that is still buffered is dropped.
+// Once standard output fails, the inputs after it are not converted; the
+// failure is told once.
 bool ConvertToConsole(FilterSession& session, FileStream& stream, Job& job, size_t index,
                       const BatchOptions& options, Console& console, Shared& shared) {
+    std::string why;
     OutBuffer out([&](std::string_view bytes) {
-        {
-            std::unique_lock<std::mutex> g(shared.lock);
-            shared.changed.wait(g, [&] { return shared.turn == index; });
-        }
-        console.out(bytes);
-        return true;
+        std::unique_lock<std::mutex> g(shared.lock);
+        shared.changed.wait(g, [&] { return shared.turn == index; });
+        if (!shared.outputFailure.empty()) return false;
+        errno = 0;
+        if (console.out(bytes)) return true;
+        why = std::strerror(errno != 0 ? errno : EIO);
+        shared.outputFailure = "cannot write to standard output: " + why;
+        return false;
     });
     if (ConvertStream(session, stream, job.input->name, options.format, options.slice, out, job.error))
         return true;
+    if (out.failed()) {
+        // Told once, by the input whose bytes failed.
+        job.error = why.empty() ? std::string() : "cannot write the output of '" + job.input->name +
+                                                      "' to standard output: " + why;
+    }
     out.Discard();
     return false;
 }
@@ -169,6 +178,10 @@ void Convert(FilterSession& session, Job& job, size_t index, const BatchOptions&
     if (!job.refused.empty()) {
         job.error = job.refused;
         return;
+    }
+    if (!options.outputDir) {
+        std::lock_guard<std::mutex> g(shared.lock);
+        if (!shared.outputFailure.empty()) return;  // already told
     }
     const Input& input = *job.input;
     std::string error;
@@ -200,7 +213,10 @@ bool ConvertStream(FilterSession& session, FileStream& stream, const std::string
         error = stream.failure();
         return false;
     }
-    sink->Finish();
+    if (!sink->Finish(why)) {
+        error = "'" + name + "': " + why;
+        return false;
+    }
     if (!out.Flush()) {
         error = "cannot write the output of '" + name + "'";
         return false;
@@ -248,6 +264,13 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
                         (ec ? ": " + ec.message() : std::string()) + "\n");
             return 1;
         }
+        const Leftovers left = RemoveLeftovers(*options.outputDir);
+        if (left.removed != 0)
+            console.err("fieldsdump: removed " + std::to_string(left.removed) + " unfinished output" +
+                        (left.removed == 1 ? "" : "s") + " of an earlier run that stopped, from " +
+                        Quoted(*options.outputDir) + "\n");
+        for (const std::string& e : left.errors)
+            console.err("fieldsdump: cannot remove the unfinished output " + e + "\n");
     }
     std::vector<Job> jobs(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) jobs[i].input = &inputs[i];
@@ -300,8 +323,10 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
         }
         if (!job.ok) {
             ++failed;
-            progress.Clear();
-            console.err("fieldsdump: " + job.error + "\n");
+            if (!job.error.empty()) {
+                progress.Clear();
+                console.err("fieldsdump: " + job.error + "\n");
+            }
         }
         progress.Draw(i + 1);
     }

@@ -21,7 +21,8 @@ namespace fieldsdump {
 // streams; the tests bind them to strings.
 struct Console {
     std::FILE* in = nullptr;  // read for the input "-"
-    std::function<void(std::string_view)> out;
+    // False when the bytes could not all be written, with errno set.
+    std::function<bool(std::string_view)> out;
     std::function<void(std::string_view)> err;
     bool errIsTerminal = false;  // draw the progress bar
 };

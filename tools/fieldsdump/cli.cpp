@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <map>
-#include <sstream>
 
 #include "console.h"
 #include "platform/hostutil.h"
@@ -16,8 +15,24 @@ namespace fs = std::filesystem;
 
 constexpr int kUsage = 2;
 
-const char* kDescription =
-    "fieldsdump: read fields files through the fields filter and write what it delivers.\n"
+const char* kHelp =
+    "Usage: fieldsdump [OPTIONS] FILE...\n"
+    "\n"
+    "Reads fields files through the fields filter and writes what it delivers.\n"
+    "FILE is a fields file, a folder (its *.fields files, in name order) or -\n"
+    "for standard input, which is first copied into a temporary file in TMPDIR.\n"
+    "\n"
+    "Options:\n"
+    "  -f, --format FORMAT   text (the default), events or json\n"
+    "  -o, --output-dir DIR  write DIR/NAME.txt, .events or .json for each input\n"
+    "  -j, --jobs N          convert N inputs at once, one filter instance each\n"
+    "                        (1 to 256, default 1)\n"
+    "      --slice N         stop and resume on a fresh instance every N paragraph\n"
+    "                        breaks (the output stays the same)\n"
+    "      --buffer-kb N     the filter's read buffer in KB, 1 to 1048576 (option 112)\n"
+    "      --filter PATH     the filter library (default: the one beside the tool)\n"
+    "      --version         show the tool's version and the filter's build date\n"
+    "  -h, --help            show this help\n"
     "\n"
     "Formats:\n"
     "  text    the characters as UTF-8, a newline for each paragraph break\n"
@@ -25,27 +40,77 @@ const char* kDescription =
     "          answer), field-begin, field-end, end\n"
     "  json    one document per file: properties, fields, body\n"
     "\n"
-    "FILE may be a fields file, a folder (its *.fields files, in name order) or -\n"
-    "for standard input, which is first copied into a temporary file (so is any\n"
-    "other input that cannot be sought). Without -o, outputs go to standard\n"
-    "output in the order of the inputs. With -o, each input becomes\n"
-    "OUTDIR/NAME.txt, .events or .json, written to a temporary file in OUTDIR\n"
-    "and renamed over NAME.* when the input is done (an input that fails\n"
-    "leaves no output, and an older one as it was); other files in OUTDIR are\n"
-    "left alone, and an output that would replace an input is refused.\n"
+    "Without -o, outputs go to standard output in the order of the inputs. With\n"
+    "-o, each output is written to a temporary file in DIR and renamed into place\n"
+    "when complete: an input that fails or an interrupted run leaves no partial\n"
+    "output, and an older output stays as it was.\n"
     "\n"
-    "text and events are written as the filter reads, through a fixed 64 KB\n"
-    "buffer, so memory does not grow with the input; on standard output an\n"
-    "input that fails part-way may leave the part already written. json needs\n"
-    "the whole document: its properties, fields and body are kept in memory\n"
-    "until the input's end.\n"
+    "Examples:\n"
+    "  fieldsdump message.fields                 the text of one file\n"
+    "  fieldsdump -f json -o out -j 4 mail/      every mail/*.fields to out/NAME.json\n"
+    "  cat message.fields | fieldsdump -f events -\n"
     "\n"
-    "--slice N reads in slices: the tool answers stop code 1 to every Nth\n"
-    "paragraph break and resumes on a fresh filter instance from the saved\n"
-    "record. The output is the same as without slicing; in the events format\n"
-    "the para lines where a slice ended show answer=1.\n"
-    "\n"
-    "Exit status: 0 all converted, 1 an input or the filter failed, 2 usage error.\n";
+    "Exit status: 0 all converted, 1 an input or the filter failed, 2 usage error,\n"
+    "130, 143 or 129 interrupted by SIGINT, SIGTERM or SIGHUP.\n"
+    "See fieldsdump(1) for more.\n";
+
+// What each option with a value wants, for the messages about it.
+struct Wanted {
+    const char* option;
+    const char* wants;
+};
+constexpr Wanted kWanted[] = {
+    {"--format", "text, events or json"},
+    {"--output-dir", "a folder name"},
+    {"--jobs", "a whole number from 1 to 256"},
+    {"--slice", "a positive whole number"},
+    {"--buffer-kb", "a size in KB from 1 to 1048576"},
+    {"--filter", "the path of a filter library"},
+};
+
+std::string Wants(const std::string& option) {
+    for (const Wanted& w : kWanted)
+        if (option == w.option) return w.wants;
+    return "a value";
+}
+
+std::string Refusal(const std::string& option, const std::string& got) {
+    return option + " wants " + Wants(option) + ", got '" + got + "'";
+}
+
+// A whole number in [low, high], written in decimal digits only.
+bool WholeNumber(const std::string& option, const std::string& text, uint32_t low, uint32_t high,
+                 uint32_t& value, std::string& error) {
+    uint64_t n = 0;
+    bool digits = !text.empty() && text.size() <= 12;
+    for (char c : text) {
+        if (c < '0' || c > '9') digits = false;
+        else n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (digits && n >= low && n <= high) {
+        value = static_cast<uint32_t>(n);
+        return true;
+    }
+    error = Refusal(option, text);
+    if (digits && n > high && option == "--slice") error += " (at most " + std::to_string(high) + ")";
+    return false;
+}
+
+// CLI11's own complaints, said the way the tool says them.
+std::string Explain(const CLI::ParseError& e, const CLI::App& app) {
+    const std::string what = e.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        std::string unknown;
+        for (const std::string& a : app.remaining())
+            if (a.size() > 1 && a[0] == '-') unknown += (unknown.empty() ? "'" : ", '") + a + "'";
+        if (!unknown.empty()) return "unknown option " + unknown;
+    }
+    const size_t colon = what.find(": ");
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && colon != std::string::npos &&
+        what.rfind("--", 0) == 0)
+        return what.substr(0, colon) + " wants " + Wants(what.substr(0, colon)) + ", got nothing";
+    return what;
+}
 
 // Folders expand to their *.fields files; everything else is taken as given.
 // A folder without any is reported in `empty` and counts as a failed input.
@@ -81,54 +146,66 @@ bool Expand(const std::vector<std::string>& args, std::vector<Input>& inputs,
 }  // namespace
 
 int RunFieldsDump(const std::vector<std::string>& args, Console& console) {
-    CLI::App app{kDescription, "fieldsdump"};
-    app.get_formatter()->column_width(28);
+    CLI::App app{"fieldsdump", "fieldsdump"};
+    app.set_help_flag();
     // Paths like /data/x.fields are files, not "/option" switches.
     app.allow_windows_style_options(false);
 
     std::vector<std::string> files;
     std::string formatName = "text";
-    uint32_t slice = 0;
-    uint32_t bufferKb = 0;
+    std::string sliceText, bufferText, jobsText;
     std::string filterPath;
     std::string outputDir;
-    unsigned jobs = 1;
-    bool version = false;
+    bool version = false, help = false;
+    bool filterGiven = false, outputGiven = false;
 
-    app.add_option("FILE", files, "fields files, folders, or - for standard input");
-    app.add_option("-f,--format", formatName, "text, events or json (default text)")
-        ->check(CLI::IsMember({"text", "events", "json"}));
-    app.add_option("--slice", slice, "stop and resume every N paragraph breaks")
-        ->check(CLI::Range(1u, 0x7FFFFFFFu));
-    app.add_option("--buffer-kb", bufferKb, "the filter's read buffer in KB (option 112)")
-        ->check(CLI::Range(1u, 1048576u));
-    app.add_option("--filter", filterPath, "the filter library (default: the one beside the tool)");
-    app.add_option("-o,--output-dir", outputDir, "write OUTDIR/NAME.<format> for each input");
-    app.add_option("-j,--jobs", jobs, "worker threads, one filter instance each (default 1)")
-        ->check(CLI::Range(1u, 256u));
-    app.add_flag("--version", version, "show the tool's version and the filter's build date");
+    // Values are taken as text and checked here, so that each message says
+    // what the option wants. An option given twice takes its last value.
+    const auto take = [](CLI::Option* o) { o->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); };
+    app.add_option("FILE", files);
+    take(app.add_option("-f,--format", formatName));
+    take(app.add_option("-o,--output-dir", outputDir));
+    take(app.add_option("-j,--jobs", jobsText));
+    take(app.add_option("--slice", sliceText));
+    take(app.add_option("--buffer-kb", bufferText));
+    take(app.add_option("--filter", filterPath));
+    app.add_flag("--version", version);
+    app.add_flag("-h,--help", help);
 
-    std::ostringstream out, err;
+    const auto usage = [&](const std::string& message) {
+        console.err("fieldsdump: " + message + "\nRun with --help for more information.\n");
+        return kUsage;
+    };
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e, out, err);
-        console.out(out.str());
-        console.err(err.str());
-        return code == 0 ? 0 : kUsage;
+        return usage(Explain(e, app));
     }
-    if (!version && files.empty()) {
-        console.err("fieldsdump: no input; give a FILE, a folder or -\nRun with --help for more information.\n");
-        return kUsage;
+    if (help) {
+        console.out(kHelp);
+        return 0;
     }
+    filterGiven = app.count("--filter") != 0;
+    outputGiven = app.count("--output-dir") != 0;
+    std::string error;
+    uint32_t slice = 0, bufferKb = 0, jobsValue = 1;
+    if (formatName != "text" && formatName != "events" && formatName != "json")
+        return usage(Refusal("--format", formatName));
+    if (!sliceText.empty() || app.count("--slice") != 0)
+        if (!WholeNumber("--slice", sliceText, 1, 0x7FFFFFFFu, slice, error)) return usage(error);
+    if (!bufferText.empty() || app.count("--buffer-kb") != 0)
+        if (!WholeNumber("--buffer-kb", bufferText, 1, 1048576u, bufferKb, error)) return usage(error);
+    if (!jobsText.empty() || app.count("--jobs") != 0)
+        if (!WholeNumber("--jobs", jobsText, 1, 256, jobsValue, error)) return usage(error);
+    if (outputGiven && outputDir.empty()) return usage(Refusal("--output-dir", outputDir));
+    if (filterGiven && filterPath.empty()) return usage(Refusal("--filter", filterPath));
+    const unsigned jobs = jobsValue;
+
+    if (!version && files.empty()) return usage("no input; give a FILE, a folder or -");
     std::vector<Input> inputs;
     std::vector<std::string> emptyFolders;
-    std::string error;
-    if (!Expand(files, inputs, emptyFolders, error)) {
-        console.err("fieldsdump: " + error + "\n");
-        return kUsage;
-    }
+    if (!Expand(files, inputs, emptyFolders, error)) return usage(error);
 
     FilterLibrary library;
     const fs::path libraryPath = filterPath.empty() ? FilterLibrary::DefaultPath() : PathFromText(filterPath);

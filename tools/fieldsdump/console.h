@@ -18,7 +18,7 @@ void UseBinaryMode(std::FILE* stream);
 bool IsTerminal(std::FILE* stream);
 
 // Creates `path` for writing; null (with errno set) when it already exists
-// or cannot be made.
+// or cannot be made. On Windows it may be deleted while still open.
 std::FILE* CreateNewFile(const std::filesystem::path& path);
 
 // Renames `from` over `to`, replacing a file `to` that exists. False with
@@ -28,5 +28,9 @@ bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
 
 // The id of this process, to keep temporary names of two runs apart.
 unsigned long ProcessId();
+
+// Whether a process with this id runs now (a process we may not signal
+// counts as running).
+bool ProcessRuns(unsigned long pid);
 
 }  // namespace fieldsdump

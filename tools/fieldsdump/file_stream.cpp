@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "scratch_file.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
@@ -23,21 +25,14 @@ bool Seekable(std::FILE* f) {
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
     return GetFileType(h) == FILE_TYPE_DISK;
 }
-// A temporary file that goes away when it is closed.
-std::FILE* TemporaryFile() {
-    wchar_t dir[MAX_PATH + 1];
-    wchar_t name[MAX_PATH + 1];
-    if (GetTempPathW(MAX_PATH + 1, dir) == 0 || GetTempFileNameW(dir, L"ffd", 0, name) == 0)
-        return nullptr;
-    return _wfopen(name, L"w+bTD");
-}
 #else
 std::FILE* OpenRead(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
 int SeekTo(std::FILE* f, int64_t offset) { return fseeko(f, static_cast<off_t>(offset), SEEK_SET); }
 int64_t Where(std::FILE* f) { return static_cast<int64_t>(ftello(f)); }
 bool Seekable(std::FILE* f) { return fseeko(f, 0, SEEK_END) == 0 && fseeko(f, 0, SEEK_SET) == 0; }
-std::FILE* TemporaryFile() { return std::tmpfile(); }
 #endif
+// A temporary file in TMPDIR (GetTempPathW) that goes away when closed.
+std::FILE* TemporaryFile() { return OpenScratchFile(); }
 
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
@@ -99,7 +94,8 @@ std::unique_ptr<FileStream> FileStream::FromPipe(std::FILE* in, const std::strin
                                                  std::string& error) {
     std::FILE* tmp = TemporaryFile();
     if (tmp == nullptr) {
-        error = "cannot buffer " + Quoted(name) + ": no temporary file: " + std::strerror(errno);
+        error = "cannot buffer " + Quoted(name) + ": no temporary file in " + Quoted(ScratchFolder()) +
+                ": " + std::strerror(errno);
         return nullptr;
     }
     std::vector<char> chunk(1 << 16);

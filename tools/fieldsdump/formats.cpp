@@ -1,14 +1,15 @@
 #include "formats.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "fields/field_table.h"
+#include "spool.h"
 
 namespace fieldsdump {
 
@@ -56,7 +57,7 @@ public:
     void OnFieldBegin(uint32_t, uint32_t, uint32_t) override { utf8_.Flush(out_); }
     void OnFieldEnd(uint32_t) override { utf8_.Flush(out_); }
     void OnEnd(uint32_t) override { utf8_.Flush(out_); }
-    void Finish() override {}
+    bool Finish(std::string&) override { return true; }
 
 private:
     Utf8Writer utf8_;
@@ -103,7 +104,7 @@ public:
     }
     void OnFieldEnd(uint32_t seq) override { Line("field-end seq=", seq); }
     void OnEnd(uint32_t answer) override { Line("end answer=", answer); }
-    void Finish() override {}
+    bool Finish(std::string&) override { return true; }
 
 private:
     static bool Printable(uint32_t c) {
@@ -121,28 +122,77 @@ private:
     OutBuffer& out_;
 };
 
+// One byte of UTF-8 text inside a JSON string, escaped as the JSON
+// library escapes it when it prints without ensure_ascii: the quote, the
+// backslash and the controls below U+0020; every other byte as it is.
+template <class Out>
+void AppendEscaped(char c, Out& out) {
+    static const char kHex[] = "0123456789abcdef";
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && c != '"' && c != '\\') {
+        out += c;
+        return;
+    }
+    out += '\\';
+    switch (c) {
+        case '"': out += '"'; return;
+        case '\\': out += '\\'; return;
+        case '\b': out += 'b'; return;
+        case '\f': out += 'f'; return;
+        case '\n': out += 'n'; return;
+        case '\r': out += 'r'; return;
+        case '\t': out += 't'; return;
+        default: break;
+    }
+    out += 'u';
+    out += '0';
+    out += '0';
+    out += kHex[u >> 4];
+    out += kHex[u & 0xF];
+}
+
 // json: properties (name -> every value, in order), fields, and the
-// non-empty paragraphs outside fields. Each text is kept once, in its
-// field or paragraph; Finish writes the document straight to the buffer
-// in the layout of a two-space pretty print.
+// non-empty paragraphs outside fields, in the layout of a two-space pretty
+// print. The properties come first but are known only at the end, so the
+// texts wait in two spools, already escaped: the fields' (each after a
+// 12-byte head: seq, id97, id49) and the body's (its list items as they
+// will be written). Memory holds a spool chunk each and, per field, where
+// it starts and its property: the document itself never has to fit.
 class JsonSink final : public ContentSink {
 public:
     explicit JsonSink(OutBuffer& out) : out_(out) {}
-    void OnChar(uint16_t unit) override { utf8_.Put(unit, open_ ? open_->text : paragraph_); }
+    void OnChar(uint16_t unit) override {
+        if (open_) {
+            FieldText text{fields_};
+            utf8_.Put(unit, text);
+        } else {
+            BodyText text{*this};
+            utf8_.Put(unit, text);
+        }
+    }
     void OnParagraph(uint32_t) override {
         if (open_) {
-            utf8_.Flush(open_->text);
-            open_->text += '\n';
+            FieldText text{fields_};
+            utf8_.Flush(text);
+            text += '\n';
         } else {
             EndParagraph();
         }
     }
     void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) override {
         // Fields do not nest: a begin without an end before it closes the
-        // field that was open.
-        if (open_) CloseField();
-        else utf8_.Flush(paragraph_);
-        open_ = Field{seq, id97, id49, NameOf(id97), {}};
+        // field that was open. A paragraph around a field goes on after it.
+        if (open_) {
+            CloseField();
+        } else {
+            BodyText text{*this};
+            utf8_.Flush(text);
+        }
+        starts_.push_back(fields_.size());
+        keys_.push_back(KeyOf(id97));
+        const uint32_t head[3] = {seq, id97, id49};
+        fields_ += std::string_view(reinterpret_cast<const char*>(head), sizeof head);
+        open_ = true;
     }
     void OnFieldEnd(uint32_t) override {
         // An end with no field open (its begin named no known property)
@@ -153,28 +203,61 @@ public:
         if (open_) CloseField();
         EndParagraph();
     }
-    void Finish() override;
+    bool Finish(std::string& error) override;
 
 private:
-    struct Field {
-        uint32_t seq, id97, id49;
-        const char* name;  // null when the table has no name for id97
-        std::string text;
+    static constexpr size_t kHead = 3 * sizeof(uint32_t);
+
+    // Where the characters of a field's text go.
+    struct FieldText {
+        Spool& spool;
+        FieldText& operator+=(char c) {
+            AppendEscaped(c, spool);
+            return *this;
+        }
     };
+    // Where the characters outside fields go: the first byte of a
+    // paragraph opens its list item.
+    struct BodyText {
+        JsonSink& sink;
+        BodyText& operator+=(char c) {
+            if (!sink.inParagraph_) {
+                sink.body_ += sink.paragraphs_++ == 0 ? std::string_view("\n    \"") : std::string_view(",\n    \"");
+                sink.inParagraph_ = true;
+            }
+            AppendEscaped(c, sink.body_);
+            return *this;
+        }
+    };
+
     void CloseField() {
-        utf8_.Flush(open_->text);
-        fields_.push_back(std::move(*open_));
-        open_.reset();
+        FieldText text{fields_};
+        utf8_.Flush(text);
+        open_ = false;
     }
     void EndParagraph() {
-        utf8_.Flush(paragraph_);
-        if (!paragraph_.empty()) body_.push_back(std::move(paragraph_));
-        paragraph_.clear();
+        BodyText text{*this};
+        utf8_.Flush(text);
+        if (inParagraph_) body_ += '"';
+        inParagraph_ = false;
     }
-    static std::string KeyOf(const Field& f) {
-        return f.name != nullptr ? std::string(f.name) : "id97:" + std::to_string(f.id97);
+    // The property's index in order of first appearance; its key is the
+    // name, or "id97:N" when the table has none.
+    uint32_t KeyOf(uint32_t id97) {
+        const auto known = byId97_.find(id97);
+        if (known != byId97_.end()) return known->second;
+        const char* name = NameOf(id97);
+        std::string key = name != nullptr ? std::string(name) : "id97:" + std::to_string(id97);
+        const auto [at, fresh] = byKey_.emplace(std::move(key), static_cast<uint32_t>(keyNames_.size()));
+        if (fresh) keyNames_.push_back(at->first);
+        byId97_.emplace(id97, at->second);
+        return at->second;
     }
-    void String(std::string_view s) { out_ += nlohmann::json(s).dump(); }
+    void String(std::string_view s) {
+        out_ += '"';
+        for (char c : s) AppendEscaped(c, out_);
+        out_ += '"';
+    }
     void Indent(int depth) {
         out_ += '\n';
         for (int i = 0; i < depth; ++i) out_ += "  ";
@@ -185,95 +268,120 @@ private:
         out_ += ": ";
     }
     void Number(uint32_t n) { out_ += std::to_string(n); }
-    // A list of texts at `depth`: "[]" or one string per line.
-    template <class Each>
-    void Strings(size_t count, int depth, Each text) {
-        if (count == 0) {
-            out_ += "[]";
-            return;
-        }
-        out_ += '[';
-        for (size_t i = 0; i < count; ++i) {
-            if (i != 0) out_ += ',';
-            Indent(depth + 1);
-            String(text(i));
-        }
-        Indent(depth);
-        out_ += ']';
+    uint64_t FieldEnd(size_t i) const { return i + 1 < starts_.size() ? starts_[i + 1] : fields_.size(); }
+    // Field i's text, quoted.
+    void FieldString(size_t i) {
+        out_ += '"';
+        fields_.Read(starts_[i] + kHead, FieldEnd(i), [&](std::string_view s) { out_ += s; });
+        out_ += '"';
     }
+    void Properties();
+    void Fields();
 
     Utf8Writer utf8_;
     OutBuffer& out_;
-    std::optional<Field> open_;
-    std::string paragraph_;
-    std::vector<Field> fields_;
-    std::vector<std::string> body_;
+    bool open_ = false;
+    Spool fields_;
+    std::vector<uint64_t> starts_;  // per field: where its head is in fields_
+    std::vector<uint32_t> keys_;    // per field: its property
+    std::vector<std::string> keyNames_;
+    std::map<std::string, uint32_t> byKey_;
+    std::map<uint32_t, uint32_t> byId97_;
+    Spool body_;
+    size_t paragraphs_ = 0;
+    bool inParagraph_ = false;
 };
 
-void JsonSink::Finish() {
-    // Properties in the order of their first field, each with the indexes
-    // of its fields in order.
-    std::vector<std::pair<std::string, std::vector<size_t>>> properties;
-    std::map<std::string, size_t> slot;
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        std::string key = KeyOf(fields_[i]);
-        const auto [at, fresh] = slot.emplace(key, properties.size());
-        if (fresh) properties.emplace_back(std::move(key), std::vector<size_t>{});
-        properties[at->second].second.push_back(i);
-    }
-
-    out_ += '{';
+void JsonSink::Properties() {
     Key("properties", 1);
-    if (properties.empty()) {
+    if (keyNames_.empty()) {
         out_ += "{}";
-    } else {
-        out_ += '{';
-        for (size_t p = 0; p < properties.size(); ++p) {
-            if (p != 0) out_ += ',';
-            Key(properties[p].first, 2);
-            const std::vector<size_t>& of = properties[p].second;
-            Strings(of.size(), 2, [&](size_t i) -> const std::string& { return fields_[of[i]].text; });
+        return;
+    }
+    // The fields of each property, in order: a counting sort by property.
+    std::vector<size_t> first(keyNames_.size() + 1, 0);
+    for (uint32_t k : keys_) ++first[k + 1];
+    for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
+    std::vector<uint32_t> order(keys_.size());
+    {
+        std::vector<size_t> next(first.begin(), first.end() - 1);
+        for (size_t i = 0; i < keys_.size(); ++i) order[next[keys_[i]]++] = static_cast<uint32_t>(i);
+    }
+    out_ += '{';
+    for (size_t k = 0; k < keyNames_.size(); ++k) {
+        if (k != 0) out_ += ',';
+        Key(keyNames_[k], 2);
+        out_ += '[';
+        for (size_t j = first[k]; j < first[k + 1]; ++j) {
+            if (j != first[k]) out_ += ',';
+            Indent(3);
+            FieldString(order[j]);
         }
-        Indent(1);
+        Indent(2);
+        out_ += ']';
+    }
+    Indent(1);
+    out_ += '}';
+}
+
+void JsonSink::Fields() {
+    Key("fields", 1);
+    if (starts_.empty()) {
+        out_ += "[]";
+        return;
+    }
+    out_ += '[';
+    for (size_t i = 0; i < starts_.size(); ++i) {
+        uint32_t head[3] = {0, 0, 0};
+        size_t got = 0;
+        fields_.Read(starts_[i], starts_[i] + kHead, [&](std::string_view s) {
+            std::memcpy(reinterpret_cast<char*>(head) + got, s.data(), s.size());
+            got += s.size();
+        });
+        if (i != 0) out_ += ',';
+        Indent(2);
+        out_ += '{';
+        Key("seq", 3);
+        Number(head[0]);
+        out_ += ',';
+        Key("name", 3);
+        if (const char* name = NameOf(head[1])) String(name);
+        else out_ += "null";
+        out_ += ',';
+        Key("id97", 3);
+        Number(head[1]);
+        out_ += ',';
+        Key("id49", 3);
+        Number(head[2]);
+        out_ += ',';
+        Key("text", 3);
+        FieldString(i);
+        Indent(2);
         out_ += '}';
     }
+    Indent(1);
+    out_ += ']';
+}
+
+bool JsonSink::Finish(std::string& error) {
+    out_ += '{';
+    Properties();
     out_ += ',';
-    Key("fields", 1);
-    if (fields_.empty()) {
+    Fields();
+    out_ += ',';
+    Key("body", 1);
+    if (paragraphs_ == 0) {
         out_ += "[]";
     } else {
         out_ += '[';
-        for (size_t i = 0; i < fields_.size(); ++i) {
-            const Field& f = fields_[i];
-            if (i != 0) out_ += ',';
-            Indent(2);
-            out_ += '{';
-            Key("seq", 3);
-            Number(f.seq);
-            out_ += ',';
-            Key("name", 3);
-            if (f.name != nullptr) String(f.name);
-            else out_ += "null";
-            out_ += ',';
-            Key("id97", 3);
-            Number(f.id97);
-            out_ += ',';
-            Key("id49", 3);
-            Number(f.id49);
-            out_ += ',';
-            Key("text", 3);
-            String(f.text);
-            Indent(2);
-            out_ += '}';
-        }
+        body_.Read(0, body_.size(), [&](std::string_view s) { out_ += s; });
         Indent(1);
         out_ += ']';
     }
-    out_ += ',';
-    Key("body", 1);
-    Strings(body_.size(), 1, [&](size_t i) -> const std::string& { return body_[i]; });
     Indent(0);
     out_ += "}\n";
+    error = !fields_.failure().empty() ? fields_.failure() : body_.failure();
+    return error.empty();
 }
 
 }  // namespace

@@ -67,12 +67,13 @@ public:
     virtual void OnFieldEnd(uint32_t seq) = 0;
     virtual void OnEnd(uint32_t answer) = 0;
     // Writes what is left of the output. Called once, after OnEnd; the
-    // caller flushes the buffer.
-    virtual void Finish() = 0;
+    // caller flushes the buffer. False with a message when what the sink
+    // kept aside could not be read back.
+    virtual bool Finish(std::string& error) = 0;
 };
 
-// text and events write as the calls come; json keeps the document's
-// properties, fields and body until Finish.
+// text and events write as the calls come; json writes at Finish, from
+// texts it keeps in scratch files.
 std::unique_ptr<ContentSink> MakeSink(Format format, OutBuffer& out);
 
 // The file-name extension of an output in this format ("txt", ...).

@@ -1,28 +1,39 @@
 // fieldsdump: the reference host of the fields filter.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "console.h"
+#include "interrupt.h"
 
 namespace {
 
 int Run(std::vector<std::string> args) {
     using namespace fieldsdump;
+    HandleInterrupts();
     UseBinaryMode(stdin);
     UseBinaryMode(stdout);
     Console console;
     console.in = stdin;
-    console.out = [](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); };
+    // Outputs come in chunks of 64 KB: each is flushed, so that a failed
+    // write is seen (and told) at the chunk that failed.
+    console.out = [](std::string_view s) {
+        return std::fwrite(s.data(), 1, s.size(), stdout) == s.size() && std::fflush(stdout) == 0;
+    };
     console.err = [](std::string_view s) {
         std::fwrite(s.data(), 1, s.size(), stderr);
         std::fflush(stderr);
     };
     console.errIsTerminal = IsTerminal(stderr);
     const int status = RunFieldsDump(args, console);
-    if (std::fflush(stdout) != 0) {
-        std::fputs("fieldsdump: cannot write the output\n", stderr);
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (status == 0 || errno != 0)
+            std::fprintf(stderr, "fieldsdump: cannot write to standard output: %s\n",
+                         std::strerror(errno != 0 ? errno : EIO));
         return 1;
     }
     return status;

@@ -1,0 +1,130 @@
+#include "interrupt.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "console.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <csignal>
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+namespace fieldsdump {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Unfinished {
+    std::mutex lock;
+    std::vector<fs::path> paths;
+};
+
+// Never destroyed: an interrupt may come while static objects go away.
+Unfinished& Registry() {
+    static Unfinished* registry = new Unfinished;
+    return *registry;
+}
+
+// Removes every unfinished file and keeps the lock, so that no worker
+// creates or renames one afterwards; the process ends right after.
+void RemoveAllAndHold() {
+    Unfinished& r = Registry();
+    r.lock.lock();
+    for (const fs::path& p : r.paths) {
+        std::error_code ec;
+        fs::remove(p, ec);
+    }
+    r.paths.clear();
+}
+
+#if defined(_WIN32)
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    UINT status = 0;
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: status = 130; break;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: status = 129; break;
+        default: return FALSE;
+    }
+    RemoveAllAndHold();
+    ExitProcess(status);
+}
+
+#else
+
+// A thread of its own waits for the signals, which every other thread
+// blocks: the clean-up then runs as ordinary code, not in a handler.
+void WaitForSignals(sigset_t set) {
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    RemoveAllAndHold();
+    // End as the signal ends a process, for the parent to see.
+    std::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+#endif
+
+}  // namespace
+
+void HandleInterrupts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+#if defined(_WIN32)
+        SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
+#else
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction was {};
+            if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) sigaddset(&set, sig);
+        }
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread(WaitForSignals, set).detach();
+#endif
+    });
+}
+
+std::FILE* CreateUnfinished(const fs::path& path) {
+    Unfinished& r = Registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    std::FILE* f = CreateNewFile(path);
+    if (f != nullptr) r.paths.push_back(path);
+    return f;
+}
+
+bool Complete(const fs::path& from, const fs::path& to, std::string& error) {
+    Unfinished& r = Registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (!RenameOver(from, to, error)) return false;
+    r.paths.erase(std::remove(r.paths.begin(), r.paths.end(), from), r.paths.end());
+    return true;
+}
+
+void Abandon(const fs::path& path) {
+    Unfinished& r = Registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    std::error_code ec;
+    fs::remove(path, ec);
+    r.paths.erase(std::remove(r.paths.begin(), r.paths.end(), path), r.paths.end());
+}
+
+}  // namespace fieldsdump

@@ -1,0 +1,33 @@
+// Interrupts: SIGINT, SIGTERM and SIGHUP (on Windows the console's Ctrl-C,
+// Ctrl-Break and close events) remove every unfinished output the run has
+// made, then end the process as the signal would have (status 130, 143,
+// 129). Outputs are created and renamed into place under one lock that the
+// interrupt takes too, so an interrupt never falls between the two and
+// never leaves a file it does not know of.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace fieldsdump {
+
+// Installs the handlers, once per process, before any other thread starts.
+// A signal ignored when the process started (as under nohup) stays ignored.
+// Without this call (the tests run the tool in-process) the functions
+// below work the same and nothing is removed on a signal.
+void HandleInterrupts();
+
+// Creates `path` for writing (it must not exist) and records it as
+// unfinished. Null, with errno set, when it cannot.
+std::FILE* CreateUnfinished(const std::filesystem::path& path);
+
+// Renames the unfinished file `from` over `to` (replacing it) and forgets
+// it. False with the system's reason when it could not; it is then still
+// unfinished.
+bool Complete(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+
+// Removes the unfinished file `path` and forgets it.
+void Abandon(const std::filesystem::path& path);
+
+}  // namespace fieldsdump

@@ -1,0 +1,98 @@
+#include "spool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "scratch_file.h"
+
+namespace fieldsdump {
+
+namespace {
+
+#if defined(_WIN32)
+int SeekTo(std::FILE* f, uint64_t offset) { return _fseeki64(f, static_cast<int64_t>(offset), SEEK_SET); }
+#else
+int SeekTo(std::FILE* f, uint64_t offset) { return fseeko(f, static_cast<off_t>(offset), SEEK_SET); }
+#endif
+
+}  // namespace
+
+Spool::Spool() : data_(new char[kChunk]) {}
+
+Spool::~Spool() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+Spool& Spool::operator+=(std::string_view s) {
+    while (!s.empty()) {
+        if (used_ == kChunk) Spill();
+        const size_t n = std::min(s.size(), kChunk - used_);
+        std::memcpy(data_.get() + used_, s.data(), n);
+        used_ += n;
+        s.remove_prefix(n);
+    }
+    return *this;
+}
+
+void Spool::Fail(const char* what, int err) {
+    if (failure_.empty())
+        failure_ = std::string("cannot ") + what + " a scratch file in '" + ScratchFolder() +
+                   "': " + std::strerror(err);
+}
+
+void Spool::Spill() {
+    if (failure_.empty() && file_ == nullptr) {
+        errno = 0;
+        file_ = OpenScratchFile();
+        if (file_ == nullptr) Fail("make", errno);
+        // Writes and reads are a chunk or a field at a time: the C
+        // library's buffer would only copy them once more.
+        else std::setvbuf(file_, nullptr, _IONBF, 0);
+    }
+    if (failure_.empty()) {
+        errno = 0;
+        if (SeekTo(file_, spilled_) != 0 || std::fwrite(data_.get(), 1, used_, file_) != used_)
+            Fail("write", errno);
+    }
+    spilled_ += used_;
+    used_ = 0;
+}
+
+bool Spool::Fill(uint64_t from, size_t length) {
+    if (!window_) window_.reset(new char[kChunk]);
+    windowFrom_ = from;
+    windowLength_ = 0;
+    errno = 0;
+    if (SeekTo(file_, from) != 0 || std::fread(window_.get(), 1, length, file_) != length) {
+        Fail("read", errno != 0 ? errno : EIO);
+        return false;
+    }
+    windowLength_ = length;
+    return true;
+}
+
+bool Spool::Read(uint64_t from, uint64_t to, const std::function<void(std::string_view)>& each) {
+    to = std::min(to, size());
+    while (from < to && failure_.empty()) {
+        if (from >= spilled_) {  // still in memory
+            each(std::string_view(data_.get() + (from - spilled_), static_cast<size_t>(to - from)));
+            return true;
+        }
+        const uint64_t fileTo = std::min(to, spilled_);
+        const bool inWindow = from >= windowFrom_ && from < windowFrom_ + windowLength_;
+        if (!inWindow) {
+            // A read that goes on from the last one fills a whole chunk
+            // ahead; a jump reads only what it needs.
+            const bool onward = windowLength_ != 0 && from == windowFrom_ + windowLength_;
+            const uint64_t want = onward ? spilled_ - from : fileTo - from;
+            if (!Fill(from, static_cast<size_t>(std::min<uint64_t>(want, kChunk)))) break;
+        }
+        const uint64_t windowTo = std::min(fileTo, windowFrom_ + windowLength_);
+        each(std::string_view(window_.get() + (from - windowFrom_), static_cast<size_t>(windowTo - from)));
+        from = windowTo;
+    }
+    return failure_.empty();
+}
+
+}  // namespace fieldsdump

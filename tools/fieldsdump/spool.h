@@ -1,0 +1,61 @@
+// A spool: bytes written once, in order, and read back by range. The first
+// chunk stays in memory; beyond it the bytes go to a scratch file, so a
+// spool of any size costs a fixed amount of memory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace fieldsdump {
+
+class Spool {
+public:
+    static constexpr size_t kChunk = 64 * 1024;
+
+    Spool();
+    ~Spool();
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+
+    void Put(char c) {
+        if (used_ == kChunk) Spill();
+        data_[used_++] = c;
+    }
+    Spool& operator+=(char c) {
+        Put(c);
+        return *this;
+    }
+    Spool& operator+=(std::string_view s);
+
+    // Bytes written so far.
+    uint64_t size() const { return spilled_ + used_; }
+
+    // Hands the bytes [from, to) to `each`, in pieces of at most a chunk.
+    // False when the scratch file failed (see failure()).
+    bool Read(uint64_t from, uint64_t to, const std::function<void(std::string_view)>& each);
+
+    // The first failure of the scratch file, naming it and the reason;
+    // empty while there was none. Bytes written after it are lost.
+    const std::string& failure() const { return failure_; }
+
+private:
+    void Spill();
+    bool Fill(uint64_t from, size_t length);
+    void Fail(const char* what, int err);
+
+    std::unique_ptr<char[]> data_;  // the bytes after the first `spilled_`
+    size_t used_ = 0;
+    uint64_t spilled_ = 0;          // bytes in the scratch file
+    std::FILE* file_ = nullptr;
+    // The last range read back from the file.
+    std::unique_ptr<char[]> window_;
+    uint64_t windowFrom_ = 0;
+    size_t windowLength_ = 0;
+    std::string failure_;
+};
+
+}  // namespace fieldsdump
