@@ -9,6 +9,7 @@
 #include <mutex>
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
@@ -22,6 +23,7 @@
 #include "formats.h"
 #include "loader.h"
 #include "session.h"
+#include "spool.h"
 #include "fields/field_table.h"
 #include "platform/hostutil.h"
 
@@ -242,33 +244,72 @@ TEST(ToolInput, UnreadableInputIsAnErrorNotAnEmptyDocument) {
     EXPECT_EQ(r.out, Golden(kExamples / "plain.fields", "txt"));
 }
 
-TEST(ToolUsage, BadOptionsExitWithTwo) {
+// Every usage error names the option and what it wants, and exits with 2.
+TEST(ToolUsage, BadOptionsSayWhatTheyWant) {
     const std::string f = P(kExamples / "plain.fields");
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--format", "xml", f},
-        {"--slice", "0", f},
-        {"--slice", "many", f},
-        {"--slice"},
-        {"--jobs", "0", f},
-        {"--buffer-kb", "0", f},
-        {"--buffer-kb", "1048577", f},
-        {"--no-such-option", f},
-        {"-", "-"},
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "no input; give a FILE, a folder or -"},
+        {{"--format", "xml", f}, "--format wants text, events or json, got 'xml'"},
+        {{"-fxml", f}, "--format wants text, events or json, got 'xml'"},
+        {{"--slice", "abc", f}, "--slice wants a positive whole number, got 'abc'"},
+        {{"--slice", "0", f}, "--slice wants a positive whole number, got '0'"},
+        {{"--slice=-3", f}, "--slice wants a positive whole number, got '-3'"},
+        {{"--slice", "2147483648", f}, "--slice wants a positive whole number, got '2147483648' (at most 2147483647)"},
+        {{"--slice", "1.5", f}, "--slice wants a positive whole number, got '1.5'"},
+        {{"--slice"}, "--slice wants a positive whole number, got nothing"},
+        {{"--jobs", "0", f}, "--jobs wants a whole number from 1 to 256, got '0'"},
+        {{"-j", "257", f}, "--jobs wants a whole number from 1 to 256, got '257'"},
+        {{"--buffer-kb", "0", f}, "--buffer-kb wants a size in KB from 1 to 1048576, got '0'"},
+        {{"--buffer-kb", "1048577", f}, "--buffer-kb wants a size in KB from 1 to 1048576, got '1048577'"},
+        {{"-o", "", f}, "--output-dir wants a folder name, got ''"},
+        {{f, "-o"}, "--output-dir wants a folder name, got nothing"},
+        {{"--filter", "", f}, "--filter wants the path of a filter library, got ''"},
+        {{"--no-such-option", f}, "unknown option '--no-such-option'"},
+        {{"-", "-"}, "standard input (-) can be read only once"},
     };
-    for (const auto& args : cases) {
+    for (const Case& c : cases) {
         std::string shown;
-        for (const auto& a : args) shown += "[" + a + "]";
+        for (const auto& a : c.args) shown += "[" + a + "]";
         SCOPED_TRACE(shown);
-        const Result r = Dump(args);
+        const Result r = Dump(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err, "");
+        EXPECT_EQ(r.err, std::string("fieldsdump: ") + c.says + "\nRun with --help for more information.\n");
     }
-    const Result help = Dump({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("--slice"), std::string::npos);
-    EXPECT_NE(help.out.find("temporary file"), std::string::npos);
+    // The last of an option given twice counts.
+    const Result twice = Dump({"-f", "events", "-f", "text", f});
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(twice.out, Golden(kExamples / "plain.fields", "txt"));
+}
+
+TEST(ToolUsage, HelpListsEveryOptionAndThreeExamples) {
+    for (const char* flag : {"--help", "-h"}) {
+        const Result help = Dump({flag});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
+        EXPECT_EQ(help.out.rfind("Usage: fieldsdump [OPTIONS] FILE...\n", 0), 0u) << help.out;
+        for (const char* option : {"--format", "--output-dir", "--jobs", "--slice", "--buffer-kb", "--filter",
+                                   "--version", "--help", "temporary file"})
+            EXPECT_NE(help.out.find(option), std::string::npos) << option;
+        const size_t examples = help.out.find("Examples:\n");
+        ASSERT_NE(examples, std::string::npos);
+        // The lines after "Examples:" up to the blank line, each a command.
+        std::istringstream lines(help.out.substr(examples + 10));
+        std::string line;
+        int shown = 0;
+        while (std::getline(lines, line) && !line.empty()) {
+            EXPECT_TRUE(line.rfind("  fieldsdump ", 0) == 0 || line.rfind("  cat ", 0) == 0) << line;
+            ++shown;
+        }
+        EXPECT_EQ(shown, 3);
+        // No placeholder of the parser ("FILE TEXT ...").
+        EXPECT_EQ(help.out.find("TEXT"), std::string::npos);
+        std::istringstream all(help.out);
+        while (std::getline(all, line)) EXPECT_LE(line.size(), 80u) << line;
+    }
 }
 
 TEST(ToolUsage, VersionShowsTheFilterBuildDate) {
@@ -723,4 +764,76 @@ TEST(ToolStreaming, OutputReplacesTheOldOneOnlyWhenComplete) {
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
     EXPECT_TRUE(fs::is_directory(dir / "taken.txt"));
     EXPECT_EQ(names(), (std::vector<std::string>{"taken.txt", "x.txt"}));
+}
+
+// A spool reads back any range of what was written, whether still in its
+// memory chunk or in its scratch file, onward or jumping back.
+TEST(ToolJson, SpoolReadsBackEveryRange) {
+    Spool spool;
+    std::string want;
+    std::mt19937 rng(97);
+    while (want.size() < 3 * Spool::kChunk + 1234) {
+        const std::string piece(rng() % 5000, static_cast<char>('a' + rng() % 26));
+        if (rng() % 2 == 0) spool += piece;
+        else for (char c : piece) spool += c;
+        want += piece;
+    }
+    ASSERT_EQ(spool.size(), want.size());
+    const auto read = [&](uint64_t from, uint64_t to) {
+        std::string got;
+        EXPECT_TRUE(spool.Read(from, to, [&](std::string_view s) {
+            EXPECT_LE(s.size(), Spool::kChunk);
+            got += s;
+        }));
+        return got;
+    };
+    EXPECT_TRUE(read(0, want.size()) == want);
+    const uint64_t n = want.size();
+    const std::pair<uint64_t, uint64_t> ranges[] = {
+        {0, 1}, {Spool::kChunk - 3, Spool::kChunk + 3}, {n - 10, n}, {5, 5}, {n - Spool::kChunk - 7, n},
+        {2 * Spool::kChunk, 2 * Spool::kChunk + 100}, {2 * Spool::kChunk + 100, 2 * Spool::kChunk + 200},
+        {10, 3 * Spool::kChunk}};
+    for (const auto& [from, to] : ranges) EXPECT_TRUE(read(from, to) == want.substr(from, to - from)) << from;
+    for (int i = 0; i < 300; ++i) {
+        const uint64_t a = rng() % n, b = a + rng() % 3000;
+        EXPECT_TRUE(read(a, b) == want.substr(a, b - a)) << a << ".." << b;
+    }
+    EXPECT_EQ(spool.failure(), "");
+}
+
+// A document far larger than the spools' memory: many fields of a few
+// properties with every character JSON escapes, and a long paragraph. The
+// output must be the document the JSON library prints, with every value.
+TEST(ToolJson, LargeDocumentsComeOutWholeAndInTheLibrarysLayout) {
+    const char* const kNames[] = {"MAIL_TO", "MAIL_SUBJECT", "MAIL_CC", "MAIL_FROM"};
+    // (Tabs and DEL do not reach the tool as characters.)
+    const std::string kOdd = "q\"b\\s/c\x01" "d\x1F" "e\xC3\xA9\xF0\x9F\x8E\x89 &amp; &lt;";
+    const std::string kOddText = "q\"b\\s/c\x01" "d\x1F" "e\xC3\xA9\xF0\x9F\x8E\x89 & <";
+    std::string file;
+    std::map<std::string, std::vector<std::string>> want;
+    for (int i = 0; i < 6000; ++i) {
+        const char* name = kNames[(i * 7) % 4];
+        const std::string text = std::to_string(i) + std::string(static_cast<size_t>(i % 90), 'x');
+        file += std::string("<begin_tag type='") + name + "'>" + text + kOdd + "<end_tag>";
+        want[name].push_back(text + kOddText);
+        if (i % 500 == 0) file += "<p>between " + std::to_string(i) + "</p>\n";
+    }
+    std::string longParagraph;
+    for (int i = 0; i < 40000; ++i) longParagraph += "word" + std::to_string(i) + " \"\\";
+    file += "<p>" + longParagraph + "</p>\n";
+    TempDir dir;
+    WriteFile(dir / "big.fields", file);
+    const Result r = Dump({"-f", "json", P(dir / "big.fields")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_GT(r.out.size(), 8 * Spool::kChunk);
+    const auto doc = nlohmann::ordered_json::parse(r.out);
+    EXPECT_TRUE(doc.dump(2) + "\n" == r.out) << "not in the library's layout";
+    ASSERT_EQ(doc["properties"].size(), 4u);
+    EXPECT_EQ(doc["properties"].begin().key(), "MAIL_TO");
+    for (const auto& [name, values] : want) EXPECT_TRUE(doc["properties"][name] == values) << name;
+    ASSERT_EQ(doc["fields"].size(), 6000u);
+    EXPECT_EQ(doc["fields"][5999]["text"], want[kNames[(5999 * 7) % 4]].back());
+    EXPECT_EQ(doc["fields"][5999]["seq"], 5999);
+    ASSERT_EQ(doc["body"].size(), 13u);
+    EXPECT_TRUE(doc["body"].back() == longParagraph);
 }

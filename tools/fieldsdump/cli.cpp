@@ -29,7 +29,7 @@ const char* kHelp =
     "                        (1 to 256, default 1)\n"
     "      --slice N         stop and resume on a fresh instance every N paragraph\n"
     "                        breaks (the output stays the same)\n"
-    "      --buffer-kb N     the filter's read buffer in KB, 1 to 1048576 (option 112)\n"
+    "      --buffer-kb N     the filter's read buffer (option 112), 1 to 1048576 KB\n"
     "      --filter PATH     the filter library (default: the one beside the tool)\n"
     "      --version         show the tool's version and the filter's build date\n"
     "  -h, --help            show this help\n"

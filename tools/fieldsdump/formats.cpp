@@ -153,17 +153,18 @@ void AppendEscaped(char c, Out& out) {
 
 // json: properties (name -> every value, in order), fields, and the
 // non-empty paragraphs outside fields, in the layout of a two-space pretty
-// print. The properties come first but are known only at the end, so the
-// texts wait in two spools, already escaped: the fields' (each after a
-// 12-byte head: seq, id97, id49) and the body's (its list items as they
-// will be written). Memory holds a spool chunk each and, per field, where
-// it starts and its property: the document itself never has to fit.
+// print. The properties come first but are known only at the end, so
+// everything waits in spools: the fields' texts, already escaped, each
+// after a 12-byte head (seq, id97, id49); the body's list items as they
+// will be written; and where each field lies, once in document order and
+// once per property. Memory holds a chunk per spool and one entry per
+// property name, however long the document.
 class JsonSink final : public ContentSink {
 public:
     explicit JsonSink(OutBuffer& out) : out_(out) {}
     void OnChar(uint16_t unit) override {
         if (open_) {
-            FieldText text{fields_};
+            FieldText text{texts_};
             utf8_.Put(unit, text);
         } else {
             BodyText text{*this};
@@ -172,7 +173,7 @@ public:
     }
     void OnParagraph(uint32_t) override {
         if (open_) {
-            FieldText text{fields_};
+            FieldText text{texts_};
             utf8_.Flush(text);
             text += '\n';
         } else {
@@ -188,10 +189,10 @@ public:
             BodyText text{*this};
             utf8_.Flush(text);
         }
-        starts_.push_back(fields_.size());
-        keys_.push_back(KeyOf(id97));
+        openStart_ = texts_.size();
+        openKey_ = KeyOf(id97);
         const uint32_t head[3] = {seq, id97, id49};
-        fields_ += std::string_view(reinterpret_cast<const char*>(head), sizeof head);
+        texts_ += std::string_view(reinterpret_cast<const char*>(head), sizeof head);
         open_ = true;
     }
     void OnFieldEnd(uint32_t) override {
@@ -207,6 +208,12 @@ public:
 
 private:
     static constexpr size_t kHead = 3 * sizeof(uint32_t);
+    // Where a field lies in texts_: its head, then its text up to `end`.
+    struct Extent {
+        uint64_t start, end;
+    };
+    // The spools of extents are read an entry at a time: small chunks.
+    static constexpr size_t kExtentChunk = 4096;
 
     // Where the characters of a field's text go.
     struct FieldText {
@@ -229,11 +236,20 @@ private:
             return *this;
         }
     };
+    struct Property {
+        std::string key;
+        std::unique_ptr<Spool> extents;  // of its fields, in order
+    };
 
     void CloseField() {
-        FieldText text{fields_};
+        FieldText text{texts_};
         utf8_.Flush(text);
         open_ = false;
+        const Extent e{openStart_, texts_.size()};
+        const std::string_view bytes(reinterpret_cast<const char*>(&e), sizeof e);
+        extents_ += bytes;
+        *properties_[openKey_].extents += bytes;
+        ++fields_;
     }
     void EndParagraph() {
         BodyText text{*this};
@@ -243,15 +259,28 @@ private:
     }
     // The property's index in order of first appearance; its key is the
     // name, or "id97:N" when the table has none.
-    uint32_t KeyOf(uint32_t id97) {
+    size_t KeyOf(uint32_t id97) {
         const auto known = byId97_.find(id97);
         if (known != byId97_.end()) return known->second;
         const char* name = NameOf(id97);
         std::string key = name != nullptr ? std::string(name) : "id97:" + std::to_string(id97);
-        const auto [at, fresh] = byKey_.emplace(std::move(key), static_cast<uint32_t>(keyNames_.size()));
-        if (fresh) keyNames_.push_back(at->first);
-        byId97_.emplace(id97, at->second);
-        return at->second;
+        size_t index = properties_.size();
+        for (size_t i = 0; i < properties_.size(); ++i)
+            if (properties_[i].key == key) index = i;
+        if (index == properties_.size())
+            properties_.push_back(Property{std::move(key), std::make_unique<Spool>(kExtentChunk)});
+        byId97_.emplace(id97, index);
+        return index;
+    }
+    // The i-th extent of `spool`.
+    static Extent ExtentAt(Spool& spool, uint64_t i) {
+        Extent e{0, 0};
+        size_t got = 0;
+        spool.Read(i * sizeof e, (i + 1) * sizeof e, [&](std::string_view s) {
+            std::memcpy(reinterpret_cast<char*>(&e) + got, s.data(), s.size());
+            got += s.size();
+        });
+        return e;
     }
     void String(std::string_view s) {
         out_ += '"';
@@ -268,25 +297,26 @@ private:
         out_ += ": ";
     }
     void Number(uint32_t n) { out_ += std::to_string(n); }
-    uint64_t FieldEnd(size_t i) const { return i + 1 < starts_.size() ? starts_[i + 1] : fields_.size(); }
-    // Field i's text, quoted.
-    void FieldString(size_t i) {
+    // A field's text, quoted.
+    void FieldString(const Extent& e) {
         out_ += '"';
-        fields_.Read(starts_[i] + kHead, FieldEnd(i), [&](std::string_view s) { out_ += s; });
+        texts_.Read(e.start + kHead, e.end, [&](std::string_view s) { out_ += s; });
         out_ += '"';
     }
     void Properties();
     void Fields();
+    std::string Failure() const;
 
     Utf8Writer utf8_;
     OutBuffer& out_;
     bool open_ = false;
-    Spool fields_;
-    std::vector<uint64_t> starts_;  // per field: where its head is in fields_
-    std::vector<uint32_t> keys_;    // per field: its property
-    std::vector<std::string> keyNames_;
-    std::map<std::string, uint32_t> byKey_;
-    std::map<uint32_t, uint32_t> byId97_;
+    uint64_t openStart_ = 0;
+    size_t openKey_ = 0;
+    Spool texts_;
+    Spool extents_{kExtentChunk};  // every field's, in document order
+    uint64_t fields_ = 0;
+    std::vector<Property> properties_;
+    std::map<uint32_t, size_t> byId97_;
     Spool body_;
     size_t paragraphs_ = 0;
     bool inParagraph_ = false;
@@ -294,28 +324,21 @@ private:
 
 void JsonSink::Properties() {
     Key("properties", 1);
-    if (keyNames_.empty()) {
+    if (properties_.empty()) {
         out_ += "{}";
         return;
     }
-    // The fields of each property, in order: a counting sort by property.
-    std::vector<size_t> first(keyNames_.size() + 1, 0);
-    for (uint32_t k : keys_) ++first[k + 1];
-    for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
-    std::vector<uint32_t> order(keys_.size());
-    {
-        std::vector<size_t> next(first.begin(), first.end() - 1);
-        for (size_t i = 0; i < keys_.size(); ++i) order[next[keys_[i]]++] = static_cast<uint32_t>(i);
-    }
     out_ += '{';
-    for (size_t k = 0; k < keyNames_.size(); ++k) {
+    for (size_t k = 0; k < properties_.size(); ++k) {
         if (k != 0) out_ += ',';
-        Key(keyNames_[k], 2);
+        Key(properties_[k].key, 2);
         out_ += '[';
-        for (size_t j = first[k]; j < first[k + 1]; ++j) {
-            if (j != first[k]) out_ += ',';
+        Spool& extents = *properties_[k].extents;
+        const uint64_t count = extents.size() / sizeof(Extent);
+        for (uint64_t j = 0; j < count; ++j) {
+            if (j != 0) out_ += ',';
             Indent(3);
-            FieldString(order[j]);
+            FieldString(ExtentAt(extents, j));
         }
         Indent(2);
         out_ += ']';
@@ -326,15 +349,16 @@ void JsonSink::Properties() {
 
 void JsonSink::Fields() {
     Key("fields", 1);
-    if (starts_.empty()) {
+    if (fields_ == 0) {
         out_ += "[]";
         return;
     }
     out_ += '[';
-    for (size_t i = 0; i < starts_.size(); ++i) {
+    for (uint64_t i = 0; i < fields_; ++i) {
+        const Extent e = ExtentAt(extents_, i);
         uint32_t head[3] = {0, 0, 0};
         size_t got = 0;
-        fields_.Read(starts_[i], starts_[i] + kHead, [&](std::string_view s) {
+        texts_.Read(e.start, e.start + kHead, [&](std::string_view s) {
             std::memcpy(reinterpret_cast<char*>(head) + got, s.data(), s.size());
             got += s.size();
         });
@@ -355,12 +379,20 @@ void JsonSink::Fields() {
         Number(head[2]);
         out_ += ',';
         Key("text", 3);
-        FieldString(i);
+        FieldString(e);
         Indent(2);
         out_ += '}';
     }
     Indent(1);
     out_ += ']';
+}
+
+std::string JsonSink::Failure() const {
+    for (const Spool* s : {&texts_, &extents_, &body_})
+        if (!s->failure().empty()) return s->failure();
+    for (const Property& p : properties_)
+        if (!p.extents->failure().empty()) return p.extents->failure();
+    return {};
 }
 
 bool JsonSink::Finish(std::string& error) {
@@ -380,7 +412,7 @@ bool JsonSink::Finish(std::string& error) {
     }
     Indent(0);
     out_ += "}\n";
-    error = !fields_.failure().empty() ? fields_.failure() : body_.failure();
+    error = Failure();
     return error.empty();
 }
 

@@ -18,7 +18,7 @@ int SeekTo(std::FILE* f, uint64_t offset) { return fseeko(f, static_cast<off_t>(
 
 }  // namespace
 
-Spool::Spool() : data_(new char[kChunk]) {}
+Spool::Spool(size_t chunk) : chunk_(chunk == 0 ? 1 : chunk), data_(new char[chunk_]) {}
 
 Spool::~Spool() {
     if (file_ != nullptr) std::fclose(file_);
@@ -26,8 +26,8 @@ Spool::~Spool() {
 
 Spool& Spool::operator+=(std::string_view s) {
     while (!s.empty()) {
-        if (used_ == kChunk) Spill();
-        const size_t n = std::min(s.size(), kChunk - used_);
+        if (used_ == chunk_) Spill();
+        const size_t n = std::min(s.size(), chunk_ - used_);
         std::memcpy(data_.get() + used_, s.data(), n);
         used_ += n;
         s.remove_prefix(n);
@@ -60,7 +60,7 @@ void Spool::Spill() {
 }
 
 bool Spool::Fill(uint64_t from, size_t length) {
-    if (!window_) window_.reset(new char[kChunk]);
+    if (!window_) window_.reset(new char[chunk_]);
     windowFrom_ = from;
     windowLength_ = 0;
     errno = 0;
@@ -86,7 +86,7 @@ bool Spool::Read(uint64_t from, uint64_t to, const std::function<void(std::strin
             // ahead; a jump reads only what it needs.
             const bool onward = windowLength_ != 0 && from == windowFrom_ + windowLength_;
             const uint64_t want = onward ? spilled_ - from : fileTo - from;
-            if (!Fill(from, static_cast<size_t>(std::min<uint64_t>(want, kChunk)))) break;
+            if (!Fill(from, static_cast<size_t>(std::min<uint64_t>(want, chunk_)))) break;
         }
         const uint64_t windowTo = std::min(fileTo, windowFrom_ + windowLength_);
         each(std::string_view(window_.get() + (from - windowFrom_), static_cast<size_t>(windowTo - from)));

@@ -16,13 +16,13 @@ class Spool {
 public:
     static constexpr size_t kChunk = 64 * 1024;
 
-    Spool();
+    explicit Spool(size_t chunk = kChunk);
     ~Spool();
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;
 
     void Put(char c) {
-        if (used_ == kChunk) Spill();
+        if (used_ == chunk_) Spill();
         data_[used_++] = c;
     }
     Spool& operator+=(char c) {
@@ -35,6 +35,8 @@ public:
     uint64_t size() const { return spilled_ + used_; }
 
     // Hands the bytes [from, to) to `each`, in pieces of at most a chunk.
+    // Pieces end where the chunks do: a caller that wants a record whole
+    // gathers it.
     // False when the scratch file failed (see failure()).
     bool Read(uint64_t from, uint64_t to, const std::function<void(std::string_view)>& each);
 
@@ -47,6 +49,7 @@ private:
     bool Fill(uint64_t from, size_t length);
     void Fail(const char* what, int err);
 
+    size_t chunk_;
     std::unique_ptr<char[]> data_;  // the bytes after the first `spilled_`
     size_t used_ = 0;
     uint64_t spilled_ = 0;          // bytes in the scratch file

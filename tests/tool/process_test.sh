@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# fieldsdump as a process: a run killed part-way by SIGINT, SIGTERM or
+# SIGHUP leaves only complete outputs and older ones untouched; a later run
+# removes what a dead run left; failed writes and an unusable TMPDIR are
+# told with the file and the reason.
+#   process_test.sh FIELDSDUMP EXAMPLES_DIR
+set -uo pipefail
+set -m  # background runs keep SIGINT (without job control bash ignores it in them)
+dump=$1
+examples=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# A file that takes the tool a few seconds with --slice 1 (a fresh filter
+# instance per paragraph), and two quick ones around it.
+awk 'BEGIN { for (i = 0; i < 800000; i++) print "<p>line " i "</p>" }' >"$work/b.fields"
+cp "$examples/plain.fields" "$work/a.fields"
+cp "$examples/utf8.fields" "$work/c.fields"
+"$dump" "$work/a.fields" >"$work/a.want" || fail "reference run of a.fields"
+"$dump" "$work/c.fields" >"$work/c.want" || fail "reference run of c.fields"
+
+for signal in INT TERM HUP; do
+  out=$work/out-$signal
+  mkdir -p "$out"
+  for n in a b c; do echo "older $n" >"$out/$n.txt"; done
+  echo "mine" >"$out/notes.md"
+  "$dump" --slice 1 -o "$out" "$work/a.fields" "$work/b.fields" "$work/c.fields" 2>"$work/err" &
+  pid=$!
+  seen=""
+  for _ in $(seq 1 1000); do
+    compgen -G "$out/b.txt.*.tmp" >/dev/null && { seen=yes; break; }
+    sleep 0.01
+  done
+  [[ -n $seen ]] || fail "$signal: no temporary for b.txt appeared"
+  kill -s "$signal" "$pid"
+  wait "$pid"
+  status=$?
+  want=$((128 + $(kill -l "$signal")))
+  [[ $status -eq $want ]] || fail "$signal: exit status $status, want $want"
+  left=$(find "$out" -name '*.tmp')
+  [[ -z $left ]] || fail "$signal: temporaries left: $left"
+  # Each output is the older one or complete; b was in flight, so older.
+  cmp -s "$out/a.txt" "$work/a.want" || fail "$signal: a.txt is not the complete output"
+  [[ $(cat "$out/b.txt") == "older b" ]] || fail "$signal: b.txt was replaced"
+  c=$(cat "$out/c.txt")
+  [[ $c == "older c" ]] || cmp -s "$out/c.txt" "$work/c.want" || fail "$signal: c.txt is partial"
+  [[ $(cat "$out/notes.md") == mine ]] || fail "$signal: notes.md changed"
+  [[ $(ls "$out" | wc -l) -eq 4 ]] || fail "$signal: unexpected files: $(ls "$out")"
+done
+
+# Temporaries of a run that died: removed, and said once. Those of a
+# running process, and names not of the tool's form, stay.
+sh -c 'exit 0' &
+dead=$!
+wait "$dead"
+out=$work/left
+mkdir -p "$out"
+keep=("z.txt.$$-0.tmp" "notes.txt.$dead.tmp" "w.pdf.$dead-0.tmp" "v.txt.$dead-x.tmp")
+for f in "x.txt.$dead-0.tmp" "y.json.$dead-3.tmp" "${keep[@]}"; do echo partial >"$out/$f"; done
+"$dump" -o "$out" "$work/a.fields" 2>"$work/err" || fail "run after a dead one: $(cat "$work/err")"
+[[ $(grep -c 'removed 2 unfinished outputs of an earlier run' "$work/err") -eq 1 ]] ||
+  fail "leftovers not told once: $(cat "$work/err")"
+[[ ! -e $out/x.txt.$dead-0.tmp && ! -e $out/y.json.$dead-3.tmp ]] || fail "leftovers of a dead run kept"
+for f in "${keep[@]}"; do [[ -e $out/$f ]] || fail "removed $f, which is not a dead run's"; done
+"$dump" -o "$out" "$work/a.fields" 2>"$work/err" || fail "second run"
+grep -q 'removed' "$work/err" && fail "second run speaks of leftovers: $(cat "$work/err")"
+
+# A write that fails names the output and the reason.
+if [[ -w /dev/full ]]; then
+  "$dump" "$work/a.fields" >/dev/full 2>"$work/err"
+  status=$?
+  [[ $status -eq 1 ]] || fail "write to a full device: status $status"
+  grep -q "standard output: No space left on device" "$work/err" || fail "full device: $(cat "$work/err")"
+fi
+
+# Standard input is copied into TMPDIR.
+TMPDIR=$work/no-such-folder "$dump" - <"$work/a.fields" >/dev/null 2>"$work/err"
+grep -q "no temporary file in '$work/no-such-folder'" "$work/err" || fail "TMPDIR ignored: $(cat "$work/err")"
+mkdir -p "$work/tmp"
+TMPDIR=$work/tmp "$dump" - <"$work/a.fields" >"$work/a.stdin" || fail "stdin through TMPDIR"
+cmp -s "$work/a.stdin" "$work/a.want" || fail "stdin output differs"
+[[ -z $(ls -A "$work/tmp") ]] || fail "scratch files left in TMPDIR: $(ls -A "$work/tmp")"
+
+# json keeps a long document's texts in scratch files there too.
+TMPDIR=$work/no-such-folder "$dump" -f json "$work/b.fields" >"$work/b.json" 2>"$work/err"
+status=$?
+[[ $status -eq 1 ]] || fail "json without a scratch folder: status $status"
+grep -q "b.fields': cannot make a scratch file in '$work/no-such-folder': No such file or directory" "$work/err" ||
+  fail "json without a scratch folder: $(cat "$work/err")"
+
+((failures == 0)) && echo "ok" || exit 1
