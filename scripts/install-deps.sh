@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build and the tests need
-# and this machine lacks. Does nothing when everything is there.
+# Installs, from Debian's packages, what this machine lacks of what the
+# project needs. Does nothing (and says nothing) when everything is there.
+#   install-deps.sh        everything: the builds, the tests, the benchmarks
+#   install-deps.sh run    only what the run command's build needs
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ pkg-config binutils
-  libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev
-  g++-mingw-w64-x86-64-posix wine64 googletest
+# A compiler, CMake, Ninja and the two header libraries of fieldsdump.
+run_packages=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev)
+# The tests (groff and man render the manual page), the Windows cross build
+# under Wine, the sanitizers, fuzzing, coverage and the benchmarks.
+more_packages=(
+  pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev googletest
+  g++-mingw-w64-x86-64-posix wine64
   clang-14 libclang-rt-14-dev llvm-14
-  libexpat1-dev libxml2-dev valgrind gcovr time
+  libexpat1-dev libxml2-dev valgrind gcovr time groff-base man-db
 )
+
+case "${1:-all}" in
+  run) packages=("${run_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${more_packages[@]}") ;;
+  *) echo "install-deps.sh: unknown set '$1' (run or all)" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
