@@ -59,7 +59,13 @@ std::FILE* CreateNewFile(const std::filesystem::path& path) {
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        errno = GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+        switch (GetLastError()) {
+            case ERROR_FILE_EXISTS: errno = EEXIST; break;
+            case ERROR_PATH_NOT_FOUND:
+            case ERROR_FILE_NOT_FOUND: errno = ENOENT; break;
+            case ERROR_DISK_FULL: errno = ENOSPC; break;
+            default: errno = EACCES; break;
+        }
         return nullptr;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);

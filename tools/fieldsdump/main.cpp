@@ -20,8 +20,11 @@ int Run(std::vector<std::string> args) {
     console.in = stdin;
     // Outputs come in chunks of 64 KB: each is flushed, so that a failed
     // write is seen (and told) at the chunk that failed.
+    static int outFailure = 0;  // errno of the first failed write
     console.out = [](std::string_view s) {
-        return std::fwrite(s.data(), 1, s.size(), stdout) == s.size() && std::fflush(stdout) == 0;
+        if (std::fwrite(s.data(), 1, s.size(), stdout) == s.size() && std::fflush(stdout) == 0) return true;
+        if (outFailure == 0) outFailure = errno != 0 ? errno : EIO;
+        return false;
     };
     console.err = [](std::string_view s) {
         std::fwrite(s.data(), 1, s.size(), stderr);
@@ -29,11 +32,14 @@ int Run(std::vector<std::string> args) {
     };
     console.errIsTerminal = IsTerminal(stderr);
     const int status = RunFieldsDump(args, console);
+    // A failed write of an input's output has been told already (status
+    // 1); one of --help or --version, or of the last bytes, is told here.
     errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        if (status == 0 || errno != 0)
+    if (std::fflush(stdout) != 0 && outFailure == 0) outFailure = errno != 0 ? errno : EIO;
+    if (outFailure != 0 || std::ferror(stdout)) {
+        if (status == 0)
             std::fprintf(stderr, "fieldsdump: cannot write to standard output: %s\n",
-                         std::strerror(errno != 0 ? errno : EIO));
+                         std::strerror(outFailure != 0 ? outFailure : EIO));
         return 1;
     }
     return status;
