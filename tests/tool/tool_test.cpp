@@ -21,6 +21,7 @@
 #include "console.h"
 #include "file_stream.h"
 #include "formats.h"
+#include "leftovers.h"
 #include "loader.h"
 #include "session.h"
 #include "spool.h"
@@ -836,4 +837,46 @@ TEST(ToolJson, LargeDocumentsComeOutWholeAndInTheLibrarysLayout) {
     EXPECT_EQ(doc["fields"][5999]["seq"], 5999);
     ASSERT_EQ(doc["body"].size(), 13u);
     EXPECT_TRUE(doc["body"].back() == longParagraph);
+}
+
+// Temporaries are told apart by their name: the tool's extensions, then
+// the process id and a counter.
+TEST(ToolLeftovers, TemporaryNamesCarryTheirProcess) {
+    const struct {
+        const char* name;
+        unsigned long owner;
+    } cases[] = {
+        {"x.txt.1234-0.tmp", 1234},      {"a.b.json.7-42.tmp", 7},  {"stdin.events.99-1.tmp", 99},
+        {"x.pdf.1234-0.tmp", 0},         {".txt.1234-0.tmp", 0},    {"x.txt.1234.tmp", 0},
+        {"x.txt.1234-.tmp", 0},          {"x.txt.-1-0.tmp", 0},     {"x.txt.12a4-0.tmp", 0},
+        {"x.txt.1234-0.tmp.bak", 0},     {"x.txt.0-0.tmp", 0},      {"x.txt", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TemporaryOwner(c.name), c.owner) << c.name;
+    const fs::path made = TemporaryName(fs::path("out") / "m.json", 5);
+    EXPECT_EQ(P(made.filename()), "m.json." + std::to_string(ProcessId()) + "-5.tmp");
+    EXPECT_EQ(TemporaryOwner(P(made.filename())), ProcessId());
+}
+
+// A run into a folder removes the temporaries of processes that no longer
+// run, says so once, and keeps everything else.
+TEST(ToolLeftovers, ARunRemovesWhatADeadRunLeft) {
+    TempDir dir;
+    const std::string dead = "2147483632";  // beyond any process id in use
+    const std::string self = std::to_string(ProcessId());
+    const std::vector<std::string> gone = {"plain.txt." + dead + "-0.tmp", "old.json." + dead + "-7.tmp"};
+    const std::vector<std::string> kept = {"x.txt." + self + "-0.tmp", "x.doc." + dead + "-0.tmp",
+                                           "x.txt." + dead + ".tmp", "notes.md"};
+    for (const auto& n : gone) WriteFile(dir / n, "partial");
+    for (const auto& n : kept) WriteFile(dir / n, "keep");
+    const std::string plain = P(kExamples / "plain.fields");
+    Result r = Dump({"-o", P(dir.path()), plain});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("removed 2 unfinished outputs of an earlier run that stopped, from '" + P(dir.path()) + "'"),
+              std::string("fieldsdump: ").size())
+        << r.err;
+    for (const auto& n : gone) EXPECT_FALSE(fs::exists(dir / n)) << n;
+    for (const auto& n : kept) EXPECT_EQ(ReadFile(dir / n), "keep") << n;
+    EXPECT_EQ(ReadFile(dir / "plain.txt"), Golden(kExamples / "plain.fields", "txt"));
+    r = Dump({"-o", P(dir.path()), plain});
+    EXPECT_EQ(r.err.find("removed"), std::string::npos) << r.err;
 }
