@@ -24,7 +24,7 @@ if command -v man >/dev/null; then
   [[ -s $work/warnings ]] && fail "man warns: $(cat "$work/warnings")"
   grep -q "fieldsfilter [0-9]" "$work/page.txt" || fail "the page shows no version"
 else
-  groff -man -Tutf8 "$page" >"$work/page.txt" 2>/dev/null
+  groff -man -Tascii "$page" >"$work/page.txt" 2>/dev/null
 fi
 
 # The options of --help, in the page and in the completion; and the

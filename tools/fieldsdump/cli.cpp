@@ -157,7 +157,6 @@ int RunFieldsDump(const std::vector<std::string>& args, Console& console) {
     std::string filterPath;
     std::string outputDir;
     bool version = false, help = false;
-    bool filterGiven = false, outputGiven = false;
 
     // Values are taken as text and checked here, so that each message says
     // what the option wants. An option given twice takes its last value.
@@ -186,21 +185,18 @@ int RunFieldsDump(const std::vector<std::string>& args, Console& console) {
         console.out(kHelp);
         return 0;
     }
-    filterGiven = app.count("--filter") != 0;
-    outputGiven = app.count("--output-dir") != 0;
     std::string error;
-    uint32_t slice = 0, bufferKb = 0, jobsValue = 1;
+    uint32_t slice = 0, bufferKb = 0, jobs = 1;
+    const auto given = [&](const char* option) { return app.count(option) != 0; };
     if (formatName != "text" && formatName != "events" && formatName != "json")
         return usage(Refusal("--format", formatName));
-    if (!sliceText.empty() || app.count("--slice") != 0)
-        if (!WholeNumber("--slice", sliceText, 1, 0x7FFFFFFFu, slice, error)) return usage(error);
-    if (!bufferText.empty() || app.count("--buffer-kb") != 0)
-        if (!WholeNumber("--buffer-kb", bufferText, 1, 1048576u, bufferKb, error)) return usage(error);
-    if (!jobsText.empty() || app.count("--jobs") != 0)
-        if (!WholeNumber("--jobs", jobsText, 1, 256, jobsValue, error)) return usage(error);
-    if (outputGiven && outputDir.empty()) return usage(Refusal("--output-dir", outputDir));
-    if (filterGiven && filterPath.empty()) return usage(Refusal("--filter", filterPath));
-    const unsigned jobs = jobsValue;
+    if (given("--slice") && !WholeNumber("--slice", sliceText, 1, 0x7FFFFFFFu, slice, error))
+        return usage(error);
+    if (given("--buffer-kb") && !WholeNumber("--buffer-kb", bufferText, 1, 1048576u, bufferKb, error))
+        return usage(error);
+    if (given("--jobs") && !WholeNumber("--jobs", jobsText, 1, 256, jobs, error)) return usage(error);
+    if (given("--output-dir") && outputDir.empty()) return usage(Refusal("--output-dir", outputDir));
+    if (given("--filter") && filterPath.empty()) return usage(Refusal("--filter", filterPath));
 
     if (!version && files.empty()) return usage("no input; give a FILE, a folder or -");
     std::vector<Input> inputs;

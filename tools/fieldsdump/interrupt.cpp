@@ -59,7 +59,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
         default: return FALSE;
     }
     RemoveAllAndHold();
-    ExitProcess(status);
+    // Not ExitProcess: a worker stopped while it held a runtime lock would
+    // hang the exit. The files removed above go when their handles close.
+    TerminateProcess(GetCurrentProcess(), status);
+    return TRUE;
 }
 
 #else
