@@ -113,9 +113,10 @@ std::string Explain(const CLI::ParseError& e, const CLI::App& app) {
 }
 
 // Folders expand to their *.fields files; everything else is taken as given.
-// A folder without any is reported in `empty` and counts as a failed input.
+// A folder without any, or that cannot be read, is told in `folderErrors`
+// and counts as a failed input.
 bool Expand(const std::vector<std::string>& args, std::vector<Input>& inputs,
-            std::vector<std::string>& empty, std::string& error) {
+            std::vector<std::string>& folderErrors, std::string& error) {
     bool stdinSeen = false;
     for (const std::string& a : args) {
         if (a == "-") {
@@ -134,10 +135,14 @@ bool Expand(const std::vector<std::string>& args, std::vector<Input>& inputs,
             continue;
         }
         std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(p, ec))
-            if (entry.path().extension() == ".fields" && !entry.is_directory(ec)) found.push_back(entry.path());
+        fs::directory_iterator it(p, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code entry;
+            if (it->path().extension() == ".fields" && !it->is_directory(entry)) found.push_back(it->path());
+        }
         std::sort(found.begin(), found.end());
-        if (found.empty()) empty.push_back(a);
+        if (ec) folderErrors.push_back("cannot read the folder '" + a + "': " + ec.message());
+        else if (found.empty()) folderErrors.push_back("no *.fields files in '" + a + "'");
         for (const fs::path& f : found) inputs.push_back({PathText(f), f, false});
     }
     return true;
@@ -200,8 +205,8 @@ int RunFieldsDump(const std::vector<std::string>& args, Console& console) {
 
     if (!version && files.empty()) return usage("no input; give a FILE, a folder or -");
     std::vector<Input> inputs;
-    std::vector<std::string> emptyFolders;
-    if (!Expand(files, inputs, emptyFolders, error)) return usage(error);
+    std::vector<std::string> folderErrors;
+    if (!Expand(files, inputs, folderErrors, error)) return usage(error);
 
     FilterLibrary library;
     const fs::path libraryPath = filterPath.empty() ? FilterLibrary::DefaultPath() : PathFromText(filterPath);
@@ -227,10 +232,9 @@ int RunFieldsDump(const std::vector<std::string>& args, Console& console) {
     options.slice = slice;
     options.jobs = jobs;
     if (!outputDir.empty()) options.outputDir = PathFromText(outputDir);
-    for (const std::string& folder : emptyFolders)
-        console.err("fieldsdump: no *.fields files in '" + folder + "'\n");
+    for (const std::string& e : folderErrors) console.err("fieldsdump: " + e + "\n");
     int status = RunBatch(library, inputs, options, console);
-    if (!emptyFolders.empty()) status = 1;
+    if (!folderErrors.empty()) status = 1;
     if (bufferKb != 0) UTSetGlobalOption(FF_OPTION_BUFFER_KB, nullptr, 0);
     return status;
 }
