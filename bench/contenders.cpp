@@ -1,7 +1,9 @@
 #include "contenders.h"
 
+#if FF_BENCH_XML
 #include <expat.h>
 #include <libxml/parser.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -236,6 +238,8 @@ void RunFloor(const std::string& bytes, Counts* counts) {
     }
 }
 
+#if FF_BENCH_XML
+
 // ---- expat -----------------------------------------------------------------
 
 namespace {
@@ -339,6 +343,35 @@ void RunLibxml2(const std::string& bytes, Counts* counts) {
         std::abort();
     }
     xmlFreeParserCtxt(ctxt);
+}
+
+#endif  // FF_BENCH_XML
+
+// ---- the table -------------------------------------------------------------
+
+namespace {
+
+void Filter(const std::string& b, Counts* c) { RunFilter(b, false, c); }
+void FilterResume(const std::string& b, Counts* c) { RunFilter(b, true, c); }
+
+const Contender kContenders[] = {
+    {"floor", &RunFloor},
+    {"filter", &Filter},
+    {"resume", &FilterResume},
+#if FF_BENCH_XML
+    {"expat", &RunExpat},
+    {"libxml2", &RunLibxml2},
+#endif
+};
+
+}  // namespace
+
+std::span<const Contender> AllContenders() { return kContenders; }
+
+const Contender* FindContender(std::string_view name) {
+    for (const auto& c : kContenders)
+        if (name == c.name) return &c;
+    return nullptr;
 }
 
 }  // namespace bench
