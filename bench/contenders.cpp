@@ -177,6 +177,7 @@ inline void Emit(uint32_t cp, UnitSink unit, void* user) {
     }
 }
 
+#if FF_BENCH_XML
 // Complete UTF-8 text (as the parsers hand it over) to code units.
 void DeliverUtf8(const unsigned char* s, size_t len, UnitSink unit, void* user) {
     const unsigned char* end = s + len;
@@ -202,6 +203,7 @@ void DeliverUtf8(const unsigned char* s, size_t len, UnitSink unit, void* user) 
         Emit(cp, unit, user);
     }
 }
+#endif
 
 }  // namespace
 
