@@ -16,7 +16,9 @@
 #
 #   bash bench/end_to_end.sh [BUILD_DIR]          (default build/bench)
 # Environment: BIG_MB (default 1024), CAT_MB (default 48), FILES (default
-# 20000), RUNS (default 3), FIELDSDUMP (the host binary), TMPDIR.
+# 20000), RUNS (default 3), FIELDSDUMP (the host binary), TMPDIR;
+# KEEP_FILES=DIR makes the files in DIR (empty or new) and leaves them
+# there, for timing them again with other tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/bench}"
@@ -32,8 +34,14 @@ cat_mb="${CAT_MB:-48}"
 files="${FILES:-20000}"
 runs="${RUNS:-3}"
 
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+if [[ -n "${KEEP_FILES:-}" ]]; then
+  tmp="$KEEP_FILES"
+  mkdir -p "$tmp"
+  rm -rf "$tmp/small" "$tmp/empty" "$tmp/out"
+else
+  tmp="$(mktemp -d)"
+  trap 'rm -rf "$tmp"' EXIT
+fi
 shapes=($("$bin/fields_bench" --list | cut -f1))
 
 # The large file; the concatenated one: an equal share of each corpus'
