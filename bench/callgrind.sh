@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Instructions per input byte under callgrind, repeatable on a noisy
 # machine: one instrumented read of a slice of each corpus (4 MB by
-# default) by the filter and the floor (and, with --all, by every
-# contender). Builds the bench preset first unless BUILD_DIR is given.
+# default; every corpus of `fields_bench --list`, or those of SHAPES) by
+# the filter and the floor (and, with --all, by every contender), then
+# filter/floor per corpus. Builds the bench preset first unless BUILD_DIR
+# is given. KEEP=DIR keeps the callgrind output files there, collected
+# with --dump-instr=yes for callgrind_annotate.
 #
 #   bash bench/callgrind.sh [--all] [MB]
+#   SHAPES="w3 w6" KEEP=/tmp/cg bash bench/callgrind.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 contenders=(filter floor)
@@ -19,19 +23,32 @@ if [[ -z "${BUILD_DIR:-}" ]]; then
   cmake --build --preset bench >/dev/null
 fi
 bin="$build/bin/fields_bench"
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
+if [[ -n "${KEEP:-}" ]]; then
+  out="$KEEP"
+  mkdir -p "$out"
+else
+  out="$(mktemp -d)"
+  trap 'rm -rf "$out"' EXIT
+fi
+read -r -a shapes <<<"${SHAPES:-$("$bin" --list | cut -f1 | tr '\n' ' ')}"
 
+declare -A per_byte
 printf '| corpus | contender | instructions | bytes | instructions/byte |\n|---|---|---|---|---|\n'
-for shape in mail utf8 markup; do
+for shape in "${shapes[@]}"; do
   for who in "${contenders[@]}"; do
     [[ "$who" == resume && "$shape" != mail ]] && continue
     file="$out/$who-$shape.out"
-    bytes=$(valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$file" \
+    bytes=$(valgrind --tool=callgrind --instr-atstart=no --dump-instr=yes --callgrind-out-file="$file" \
               "$bin" --callgrind="$who" --shape="$shape" --corpus_mb="$mb" 2>/dev/null |
             awk '/^bytes/ {print $2}')
     ir=$(awk '/^totals:/ {print $2; exit}' "$file")
-    awk -v s="$shape" -v w="$who" -v ir="$ir" -v b="$bytes" \
-      'BEGIN { printf "| %s | %s | %d | %d | %.2f |\n", s, w, ir, b, ir / b }'
+    per_byte[$who/$shape]=$(awk -v ir="$ir" -v b="$bytes" 'BEGIN { printf "%.2f", ir / b }')
+    printf '| %s | %s | %d | %d | %s |\n' "$shape" "$who" "$ir" "$bytes" "${per_byte[$who/$shape]}"
   done
+done
+
+printf '\n| corpus | filter | floor | filter/floor |\n|---|---|---|---|\n'
+for shape in "${shapes[@]}"; do
+  awk -v s="$shape" -v f="${per_byte[filter/$shape]}" -v l="${per_byte[floor/$shape]}" \
+    'BEGIN { printf "| %s | %.2f | %.2f | %.3f |\n", s, f, l, f / l }'
 done

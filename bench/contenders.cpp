@@ -1,7 +1,9 @@
 #include "contenders.h"
 
+#if FF_BENCH_XML
 #include <expat.h>
 #include <libxml/parser.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -175,6 +177,7 @@ inline void Emit(uint32_t cp, UnitSink unit, void* user) {
     }
 }
 
+#if FF_BENCH_XML
 // Complete UTF-8 text (as the parsers hand it over) to code units.
 void DeliverUtf8(const unsigned char* s, size_t len, UnitSink unit, void* user) {
     const unsigned char* end = s + len;
@@ -200,6 +203,7 @@ void DeliverUtf8(const unsigned char* s, size_t len, UnitSink unit, void* user) 
         Emit(cp, unit, user);
     }
 }
+#endif
 
 }  // namespace
 
@@ -235,6 +239,8 @@ void RunFloor(const std::string& bytes, Counts* counts) {
         }
     }
 }
+
+#if FF_BENCH_XML
 
 // ---- expat -----------------------------------------------------------------
 
@@ -339,6 +345,35 @@ void RunLibxml2(const std::string& bytes, Counts* counts) {
         std::abort();
     }
     xmlFreeParserCtxt(ctxt);
+}
+
+#endif  // FF_BENCH_XML
+
+// ---- the table -------------------------------------------------------------
+
+namespace {
+
+void Filter(const std::string& b, Counts* c) { RunFilter(b, false, c); }
+void FilterResume(const std::string& b, Counts* c) { RunFilter(b, true, c); }
+
+const Contender kContenders[] = {
+    {"floor", &RunFloor},
+    {"filter", &Filter},
+    {"resume", &FilterResume},
+#if FF_BENCH_XML
+    {"expat", &RunExpat},
+    {"libxml2", &RunLibxml2},
+#endif
+};
+
+}  // namespace
+
+std::span<const Contender> AllContenders() { return kContenders; }
+
+const Contender* FindContender(std::string_view name) {
+    for (const auto& c : kContenders)
+        if (name == c.name) return &c;
+    return nullptr;
 }
 
 }  // namespace bench

@@ -5,8 +5,13 @@
 //   utf8    the same shape, bodies in 2- and 3-byte UTF-8 with some emoji
 //   markup  dense short fields and paragraphs full of the five entities
 //
-// Fields are written as <begin_tag type="NAME"/>value<end_tag/>, paragraphs
-// as <p>...</p>, one property or paragraph per line.
+// These three write fields as <begin_tag type="NAME"/>value<end_tag/>,
+// paragraphs as <p>...</p>, one property or paragraph per line.
+//
+//   w1..w8  mail as other writers spell it: each varies the tag forms,
+//           the entity density, the line ends, the length of property
+//           lines and paragraphs and the script independently of the
+//           others (corpus_variants.h has the mix of each).
 #pragma once
 
 #include <cstddef>
@@ -15,9 +20,17 @@
 
 namespace bench {
 
-enum class Shape { Mail, Utf8, Markup };
+enum class Shape { Mail, Utf8, Markup, W1, W2, W3, W4, W5, W6, W7, W8 };
+
+inline constexpr Shape kAllShapes[] = {Shape::Mail, Shape::Utf8, Shape::Markup, Shape::W1,
+                                       Shape::W2,   Shape::W3,   Shape::W4,     Shape::W5,
+                                       Shape::W6,   Shape::W7,   Shape::W8};
 
 const char* ShapeName(Shape s);
+// The shape of that name; false when there is none.
+bool ShapeByName(const std::string& name, Shape* shape);
+// One line saying how the shape's writer spells its mail.
+std::string ShapeMix(Shape s);
 
 // Writes a corpus of about `bytes` bytes piece by piece (one message at a
 // time), for corpora too large to hold: calls `out` with each piece.
