@@ -1,10 +1,11 @@
-// text_host: prints the text of a fields file as UTF-8, a newline per
-// paragraph break, as `fieldsdump FILE` does. With --resume it stops at
-// every paragraph break and goes on from the save record on a fresh
-// instance, as a host that interleaves documents would.
+// text_host IN OUT [--resume]: writes the text of the fields file IN to
+// OUT as UTF-8, a newline per paragraph break, as `fieldsdump IN` prints
+// it. With --resume it stops at every paragraph break and goes on from
+// the save record on a fresh instance, as a host that interleaves
+// documents would.
 #include <cstdio>
 #include <cstring>
-#include <exception>
+#include <fstream>
 #include <string>
 
 #include "fieldsfilter.hpp"
@@ -12,34 +13,28 @@
 namespace ff = fieldsfilter;
 
 int main(int argc, char** argv) {
-    const bool resume = argc == 3 && std::strcmp(argv[2], "--resume") == 0;
-    if (argc != 2 && !resume) {
-        std::fputs("usage: text_host FILE [--resume]\n", stderr);
-        return 2;
-    }
+    const bool resume = argc == 4 && std::strcmp(argv[3], "--resume") == 0;
+    if (argc != 3 && !resume) return std::fputs("usage: text_host IN OUT [--resume]\n", stderr), 2;
     try {
         const ff::Library library = ff::Library::Linked();  // or ff::Library::Load(path)
-        ff::FileStream file(ff::Utf8Path(argv[1]));
+        ff::FileStream in(ff::Utf8Path(argv[1]));
         std::string text;
         ff::Utf8Writer utf8;
         ff::Lambdas on;
         on.character = [&](char16_t unit) { utf8.Put(unit, text); };
-        on.paragraph = [&] {
-            utf8.Flush(text);
-            text += '\n';
-            return resume ? FF_STOP : 0u;  // FF_STOP suspends the read here
-        };
+        on.paragraph = [&] { utf8.Flush(text), text += '\n'; return resume ? FF_STOP : 0u; };
         on.fieldBegin = [&](const ff::Field&) { utf8.Flush(text); };
         on.fieldEnd = [&](uint32_t) { utf8.Flush(text); };
         ff::Instance instance(library);
-        instance.Open(file, on);
-        while (instance.Read() == ff::ReadStatus::kSuspended) {
+        instance.Open(in, on);
+        while (instance.Read() == ff::ReadStatus::kSuspended) {  // a paragraph answered FF_STOP
             const ff::SaveRecord saved = instance.Suspend();
             instance = ff::Instance(library);  // a fresh instance, its routines registered
-            instance.Resume(file, on, saved);  // the same stream: open, VwSetData, VwStreamSeek
+            instance.Resume(in, on, saved);    // the same stream: open, VwSetData, VwStreamSeek
         }
         utf8.Flush(text);
-        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
+        std::ofstream out(ff::Utf8Path(argv[2]), std::ios::binary);
+        return out.write(text.data(), static_cast<std::streamsize>(text.size())) ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "text_host: %s\n", e.what());
         return 1;
