@@ -94,7 +94,11 @@ typedef struct ProcSaveData {
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define FF_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #else
-#define FF_STATIC_ASSERT(cond, msg)
+/* C99: an array type whose size is negative when the condition fails. */
+#define FF_STATIC_ASSERT_JOIN2(a, b) a##b
+#define FF_STATIC_ASSERT_JOIN(a, b) FF_STATIC_ASSERT_JOIN2(a, b)
+#define FF_STATIC_ASSERT(cond, msg) \
+    typedef char FF_STATIC_ASSERT_JOIN(ff_static_assert_, __LINE__)[(cond) ? 1 : -1]
 #endif
 FF_STATIC_ASSERT(sizeof(ProcSaveData) == FF_SAVE_DATA_SIZE, "save record is 16 bytes");
 FF_STATIC_ASSERT(offsetof(ProcSaveData, streamPos) == 0, "streamPos at 0");
