@@ -44,7 +44,7 @@ for block in blocks/*; do
       last=$work/$base.stdout
       if ! bash -euo pipefail "$block" >"$last" 2>"$work/$base.stderr"; then
         echo "guide block $base failed:" >&2
-        cat "$block" "$work/$base.stderr" >&2
+        cat "$block" "$last" "$work/$base.stderr" >&2
         exit 1
       fi
       count=$((count + 1))
