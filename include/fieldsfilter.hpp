@@ -604,7 +604,13 @@ public:
     // document still open here is closed first. Throws std::bad_alloc when
     // the filter has no memory for its reader.
     void Open(Stream& stream, Handler& handler) {
-        OpenStream(stream, handler);
+        OpenStream(stream.host(), &stream, handler);
+        library_.entries().streamSection(nullptr, proc_);
+    }
+    // The same over a HostStream of the host's own. Its failures are the
+    // host's to look for: Read cannot see them.
+    void Open(HostStream* stream, Handler& handler) {
+        OpenStream(stream, nullptr, handler);
         library_.entries().streamSection(nullptr, proc_);
     }
 
@@ -613,14 +619,10 @@ public:
     // No section is declared again. Throws Error when the stream cannot be
     // sought to the saved position.
     void Resume(Stream& stream, Handler& handler, const SaveRecord& record) {
-        OpenStream(stream, handler);
-        const Entries& e = library_.entries();
-        e.setData(record.bytes.data(), proc_);
-        if (e.streamSeek(nullptr, proc_) != 0) {
-            Close();
-            throw Error("cannot go on with the document at offset " + std::to_string(record.streamPos()) +
-                        (stream.failed() ? ": " + stream.failure() : std::string()));
-        }
+        ResumeStream(stream.host(), &stream, handler, record);
+    }
+    void Resume(HostStream* stream, Handler& handler, const SaveRecord& record) {
+        ResumeStream(stream, nullptr, handler, record);
     }
 
     // One VwStreamRead. kEnded once the end break has come (and from then
@@ -629,12 +631,12 @@ public:
     // a handler threw; throws Error when the stream failed during the read.
     ReadStatus Read() {
         State& s = *state_;
-        if (s.stream == nullptr) throw Error("no document is open on this instance");
+        if (!s.open) throw Error("no document is open on this instance");
         if (s.ended) return ReadStatus::kEnded;
-        const bool failedBefore = s.stream->failed();
+        const bool failedBefore = s.stream != nullptr && s.stream->failed();
         s.lastResult = library_.entries().streamRead(nullptr, proc_);
         if (s.error) std::rethrow_exception(std::exchange(s.error, nullptr));
-        if (!failedBefore && s.stream->failed()) throw Error(s.stream->failure());
+        if (!failedBefore && s.stream != nullptr && s.stream->failed()) throw Error(s.stream->failure());
         return s.ended ? ReadStatus::kEnded : ReadStatus::kSuspended;
     }
 
@@ -658,7 +660,7 @@ public:
     // Closes the open document (VwStreamClose); nothing when none is open.
     void Close() noexcept {
         if (!state_) return;  // moved from
-        if (proc_ != nullptr && state_->stream != nullptr) library_.entries().streamClose(nullptr, proc_);
+        if (proc_ != nullptr && state_->open) library_.entries().streamClose(nullptr, proc_);
         *state_ = State{};
     }
 
@@ -668,7 +670,8 @@ public:
 
 private:
     struct State {
-        Stream* stream = nullptr;
+        bool open = false;
+        Stream* stream = nullptr;  // null for a HostStream of the host's own
         Handler* handler = nullptr;
         uint32_t pendingId97 = 0;
         uint32_t lastResult = 0;
@@ -676,13 +679,25 @@ private:
         std::exception_ptr error;
     };
 
-    void OpenStream(Stream& stream, Handler& handler) {
+    void OpenStream(HostStream* host, Stream* stream, Handler& handler) {
         Close();
         uint32_t openRecord[2] = {0, 0};
-        if (library_.entries().streamOpen(stream.host(), FF_FORMAT_FIELDS_FILE, nullptr, openRecord, proc_) != 0)
+        if (library_.entries().streamOpen(host, FF_FORMAT_FIELDS_FILE, nullptr, openRecord, proc_) != 0)
             throw std::bad_alloc();
-        state_->stream = &stream;
+        state_->open = true;
+        state_->stream = stream;
         state_->handler = &handler;
+    }
+
+    void ResumeStream(HostStream* host, Stream* stream, Handler& handler, const SaveRecord& record) {
+        OpenStream(host, stream, handler);
+        const Entries& e = library_.entries();
+        e.setData(record.bytes.data(), proc_);
+        if (e.streamSeek(nullptr, proc_) != 0) {
+            Close();
+            throw Error("cannot go on with the document at offset " + std::to_string(record.streamPos()) +
+                        (stream != nullptr && stream->failed() ? ": " + stream->failure() : std::string()));
+        }
     }
 
     void Release() noexcept {

@@ -366,6 +366,22 @@ TEST(ApiStreams, AFailedReadIsAnErrorNotAnEnd) {
     fs::remove(path);
 }
 
+// Over a HostStream of the host's own the API cannot see failures: the
+// read ends as at the end of input, and the host looks for itself.
+TEST(ApiStreams, ARawHostStreamsFailureIsTheHostsToSee) {
+    FailingStream stream("abc\ndef", 1, false, false);
+    Log log;
+    log.stopEvery = 1;
+    ff::Instance instance(ff::Library::Linked());
+    instance.Open(stream.host(), log);
+    EXPECT_EQ(instance.Read(), ff::ReadStatus::kSuspended);
+    ff::Instance fresh(ff::Library::Linked());
+    fresh.Resume(stream.host(), log, instance.Suspend());
+    EXPECT_EQ(fresh.Read(), ff::ReadStatus::kEnded);  // the second refill failed
+    EXPECT_TRUE(stream.failed());
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"c 97", "c 98", "c 99", "p", "end"}));
+}
+
 TEST(ApiStreams, AResumeThatCannotSeekIsAnError) {
     FailingStream stream(std::string(5000, 'x') + "\nrest", -1, true, false);
     Log log;
