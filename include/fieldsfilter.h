@@ -27,7 +27,11 @@
  * ids, info ids, table versions, format numbers) are passed in 32-bit
  * integers of which only the low 16 bits count.
  *
- * Usable from C (C99 and later) and from C++.
+ * Usable from C (C99 and later) and from C++. Companions, header-only:
+ * fieldsfilter_properties.h (the 82 property names with their ids) and
+ * fieldsfilter.hpp (a C++17 host API); <fieldsfilter/hostutil.h> declares
+ * the utility library that holds option 112. docs/host-guide.md tells how
+ * they fit together.
  */
 #ifndef FIELDSFILTER_H
 #define FIELDSFILTER_H
