@@ -268,7 +268,9 @@ struct Field {
 // What a host does with the content. Override what you need; the others
 // do nothing. Exceptions thrown here are kept and rethrown by
 // Instance::Read: once one is thrown, no handler is called again during
-// that read, which stops at the next paragraph break.
+// that read, which stops at the next paragraph break (or, when none
+// follows, runs unseen to the end of input). Suspend() then gives the
+// record to go on after that break.
 class Handler {
 public:
     virtual ~Handler() = default;
