@@ -1,6 +1,7 @@
 # Installation: the filter library, the stand-in utility library, the
 # headers, the reference host, a CMake package (find_package(fieldsfilter)
-# gives fieldsfilter::fieldsfilter) and a pkg-config file.
+# gives fieldsfilter::fieldsfilter and fieldsfilter::hostutil) and a
+# pkg-config file for each library (fieldsfilter, fieldsfilter-hostutil).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -17,9 +18,15 @@ if(NOT WIN32)
   endif()
 endif()
 
-# hostutil's headers: its source folder in the build, `include` installed.
+# hostutil's header is <fieldsfilter/hostutil.h>: under `include` in the
+# tree and installed (the filter's own sources also reach it from `src`).
 set_target_properties(hostutil PROPERTIES INTERFACE_INCLUDE_DIRECTORIES
-  "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>;$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+  "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src;${PROJECT_SOURCE_DIR}/include>;$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+# The C++ API loads libraries with dlopen, which older C libraries keep in
+# libdl.
+if(CMAKE_DL_LIBS)
+  target_link_libraries(fieldsfilter INTERFACE ${CMAKE_DL_LIBS})
+endif()
 
 install(TARGETS fieldsfilter hostutil EXPORT fieldsfilterTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -27,9 +34,13 @@ install(TARGETS fieldsfilter hostutil EXPORT fieldsfilterTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/fieldsfilter.h
+  ${PROJECT_SOURCE_DIR}/include/fieldsfilter.hpp
+  ${PROJECT_SOURCE_DIR}/include/fieldsfilter_properties.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/src/platform/hostutil.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform)
+install(FILES ${PROJECT_SOURCE_DIR}/include/fieldsfilter/hostutil.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fieldsfilter)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/fieldsfilter)
 if(TARGET fieldsdump)
   install(TARGETS fieldsdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -50,7 +61,7 @@ install(FILES ${CMAKE_BINARY_DIR}/package/fieldsfilterConfig.cmake
 file(RELATIVE_PATH FF_PC_TO_PREFIX
   /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" FF_PC_TO_PREFIX "${FF_PC_TO_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/fieldsfilter.pc.in
-  ${CMAKE_BINARY_DIR}/package/fieldsfilter.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/fieldsfilter.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pc fieldsfilter fieldsfilter-hostutil)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${CMAKE_BINARY_DIR}/package/${pc}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/package/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

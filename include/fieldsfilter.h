@@ -27,7 +27,11 @@
  * ids, info ids, table versions, format numbers) are passed in 32-bit
  * integers of which only the low 16 bits count.
  *
- * Usable from C (C99 and later) and from C++.
+ * Usable from C (C99 and later) and from C++. Companions, header-only:
+ * fieldsfilter_properties.h (the 82 property names with their ids) and
+ * fieldsfilter.hpp (a C++17 host API); <fieldsfilter/hostutil.h> declares
+ * the utility library that holds option 112. docs/host-guide.md tells how
+ * they fit together.
  */
 #ifndef FIELDSFILTER_H
 #define FIELDSFILTER_H
@@ -94,7 +98,11 @@ typedef struct ProcSaveData {
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define FF_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #else
-#define FF_STATIC_ASSERT(cond, msg)
+/* C99: an array type whose size is negative when the condition fails. */
+#define FF_STATIC_ASSERT_JOIN2(a, b) a##b
+#define FF_STATIC_ASSERT_JOIN(a, b) FF_STATIC_ASSERT_JOIN2(a, b)
+#define FF_STATIC_ASSERT(cond, msg) \
+    typedef char FF_STATIC_ASSERT_JOIN(ff_static_assert_, __LINE__)[(cond) ? 1 : -1]
 #endif
 FF_STATIC_ASSERT(sizeof(ProcSaveData) == FF_SAVE_DATA_SIZE, "save record is 16 bytes");
 FF_STATIC_ASSERT(offsetof(ProcSaveData, streamPos) == 0, "streamPos at 0");
@@ -239,6 +247,31 @@ typedef struct FilterEntryTable {
     FfRoutine entries[FF_ENTRY_COUNT];
 } FilterEntryTable;
 
+/* The signature of each position, for a host that loads the library and
+ * calls through the table: convert the position to its type, e.g.
+ *     FfStreamReadEntry read = (FfStreamReadEntry)t.entries[FF_ENTRY_STREAM_READ];
+ * Each does what the entry point of the same name below does. */
+typedef uint32_t(FF_CALL *FfStreamOpenEntry)(HostStream *stream, uint32_t format, void *unused,
+                                             uint32_t *openRecord, FilterProc *proc);
+typedef int32_t(FF_CALL *FfStreamSectionEntry)(void *unused, FilterProc *proc);
+typedef uint32_t(FF_CALL *FfStreamReadEntry)(void *unused, FilterProc *proc);
+typedef int32_t(FF_CALL *FfStreamTellEntry)(void *unused, FilterProc *proc);
+typedef int32_t(FF_CALL *FfStreamSeekEntry)(void *unused, FilterProc *proc);
+typedef uint32_t(FF_CALL *FfGetInfoEntry)(void *buffer, uint32_t id);
+typedef void(FF_CALL *FfGetDataEntry)(void *destination, FilterProc *proc);
+typedef void(FF_CALL *FfSetDataEntry)(const void *source, FilterProc *proc);
+typedef void(FF_CALL *FfLocalUpEntry)(void *handle, void **out, FilterProc *proc);
+typedef void(FF_CALL *FfLocalDownEntry)(void *handle, void **out);
+typedef FilterProc *(FF_CALL *FfAllocProcEntry)(void);
+typedef void(FF_CALL *FfFreeProcEntry)(FilterProc *proc);
+typedef void(FF_CALL *FfSetUserEntry)(void *user1, void *user2, FilterProc *proc);
+typedef void(FF_CALL *FfSetSoRtnEntry)(int32_t id, FfRoutine routine, FilterProc *proc);
+typedef int32_t(FF_CALL *FfStreamCloseEntry)(void *unused, FilterProc *proc);
+typedef void(FF_CALL *FfDummyEntry)(void);
+typedef int32_t(FF_CALL *FfDoSpecialEntry)(void);
+/* VwGetRtns itself, as a host finds it by name (dlsym, GetProcAddress). */
+typedef void(FF_CALL *FfGetRtnsFunction)(FilterEntryTable *table, uint32_t version);
+
 /* ------------------------------------------------------------------------
  * Information ids of VwGetInfo and the bytes each writes.
  * ---------------------------------------------------------------------- */
@@ -291,10 +324,20 @@ FF_API void FF_CALL VwSetUser(void *user1, void *user2, FilterProc *proc);
 FF_API void FF_CALL VwSetSoRtn(int32_t id, FfRoutine routine, FilterProc *proc);
 
 /* VwLocalUp: write `handle` to *out, then set every routine cell to
- * SODummy, forgetting earlier registrations. No result. */
+ * SODummy, forgetting earlier registrations. No result. Call it once
+ * after VwAllocProc and register routines after it, never before.
+ *
+ * `handle` is a pointer-sized value of the host's choosing, the name by
+ * which the host knows this instance; the filter does not look at it,
+ * keep it or pass it anywhere. Hosts commonly pass the instance itself.
+ *
+ * `out` is the address of a pointer variable of the host; the filter
+ * writes `handle` there unchanged. It must be valid (it is not tested);
+ * the value written is of no use to the filter afterwards. */
 FF_API void FF_CALL VwLocalUp(void *handle, void **out, FilterProc *proc);
 
-/* VwLocalDown: write `handle` to *out. No result. */
+/* VwLocalDown: write `handle` to *out, as VwLocalUp does, and nothing
+ * else: no routine cell changes. No result. */
 FF_API void FF_CALL VwLocalDown(void *handle, void **out);
 
 /* VwGetData: copy the 16-byte save record to `destination` (any alignment). */

@@ -1,26 +1,25 @@
-// The field table: the 82 mail properties a "begin_tag" may name, each
-// with the two host identifiers the field begin carries. Internal to the
-// project: the filter scans it, the tools use it to name properties.
+// The field table as the filter uses it: the 82 rows of the public
+// property header, and the lookup index built from them at compile time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "fieldsfilter_properties.h"
+
 namespace ff {
 
-struct FieldEntry {
-    char name[64];  // zero-terminated ASCII property name
-    uint32_t id97;  // passed by value to routine 97; unique per row
-    uint32_t id49;  // passed by address to routine 49; not unique
-};
+// One row: name, id97 (passed by value to routine 97; unique per row) and
+// id49 (passed by address to routine 49; not unique).
+using FieldEntry = FfProperty;
 
-// 85 slots, the first `count` (82) in use, the rest zero.
+// The rows in table order, as the public header holds them.
 struct FieldTable {
-    FieldEntry rows[85];
+    const FieldEntry* rows;
     uint16_t count;
 };
 
-extern const FieldTable kFieldTable;
+inline constexpr FieldTable kFieldTable = {ff_properties, FF_PROPERTY_COUNT};
 
 // The first row, in table order, whose name equals `value` byte for byte
 // (zero-terminated, case included); null when none does.

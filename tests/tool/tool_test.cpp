@@ -317,8 +317,9 @@ TEST(ToolUsage, VersionShowsTheFilterBuildDate) {
     const Result r = Dump({"--version"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("^fieldsdump [0-9.]+\nfilter .*, built [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} "
-                          "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n$")))
+        r.out, std::regex("^fieldsdump [0-9]+[.][0-9]+[.][0-9]+, built [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} "
+                          "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n"
+                          "filter .*, built [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n$")))
         << r.out;
 }
 

@@ -1,10 +1,14 @@
 // The field table through the exports: every one of the 82 property names
 // opens its field with its two identifiers, in table order; names that
-// differ in any byte open nothing.
+// differ in any byte open nothing. The public property header holds the
+// same rows, and its lookups agree with the filter's.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "fieldsfilter_properties.h"
 
 #include "memory_stream.h"
 #include "recording_host.h"
@@ -168,6 +172,48 @@ TEST(FieldTable, TheLongestNameAndTheOneWithABlank) {
                  (std::vector<Call>{FieldId(85658), FieldKind(), FieldBegin(0, 79500), EndBreak()}));
     EXPECT_CALLS(ReadBody("<begin_tag type='MAIL_INTERNET_ARTICLE_NUMBER '>"),
                  (std::vector<Call>{FieldId(85703), FieldKind(), FieldBegin(0, 79545), EndBreak()}));
+}
+
+// The header's rows are the rows stored files and hosts know, in order.
+TEST(PropertyHeader, HoldsTheRowsInTableOrder) {
+    ASSERT_EQ(std::size(kRows), size_t{FF_PROPERTY_COUNT});
+    for (size_t i = 0; i < FF_PROPERTY_COUNT; ++i) {
+        SCOPED_TRACE("row " + std::to_string(i + 1));
+        EXPECT_STREQ(ff_properties[i].name, kRows[i].name);
+        EXPECT_EQ(ff_properties[i].id97, kRows[i].id97);
+        EXPECT_EQ(ff_properties[i].id49, kRows[i].id49);
+    }
+}
+
+// Row by row, the name from the header opens, through the shipped
+// library, the field with that row's identifiers; and the header's own
+// lookups lead back to the row.
+TEST(PropertyHeader, EveryRowMatchesTheLibrarysLookup) {
+    for (size_t i = 0; i < FF_PROPERTY_COUNT; ++i) {
+        const FfProperty& row = ff_properties[i];
+        SCOPED_TRACE(std::string("row ") + std::to_string(i + 1) + " '" + row.name + "'");
+        EXPECT_CALLS(ReadBody("<begin_tag type='" + std::string(row.name) + "'>"),
+                     (std::vector<Call>{FieldId(row.id97), FieldKind(), FieldBegin(0, row.id49), EndBreak()}));
+        EXPECT_EQ(ff_property_by_id97(row.id97), &row);
+        EXPECT_EQ(ff_property_by_name(row.name), &row);
+    }
+}
+
+// Where the filter opens nothing, the header finds nothing; a name is
+// compared whole, so a prefix or an extension of a row's name is no row.
+TEST(PropertyHeader, LookupsMissWhereTheFilterDoes) {
+    const char* const misses[] = {"MAIL_INTERNET_ARTICLE_NUMBER", "mail_to", "MAIL_TO ", "MAIL_T",
+                                  "MAIL_TOO", "MAIL_", "", "MAIL_PROFILE_CONNECT_FLAGSX"};
+    for (const char* m : misses) {
+        SCOPED_TRACE(std::string("'") + m + "'");
+        EXPECT_EQ(ff_property_by_name(m), nullptr);
+        EXPECT_CALLS(ReadBody("<begin_tag type='" + std::string(m) + "'>"), (std::vector<Call>{EndBreak()}));
+    }
+    EXPECT_EQ(ff_property_by_name(nullptr), nullptr);
+    for (uint32_t id : {0u, 79465u, 79525u + 100000u, 85719u, 0xFFFFFFFFu})
+        EXPECT_EQ(ff_property_by_id97(id), nullptr) << id;
+    // id49 is no key: 79525 is the id49 of two rows and the id97 of none.
+    EXPECT_EQ(ff_property_by_id97(79525), nullptr);
 }
 
 }  // namespace

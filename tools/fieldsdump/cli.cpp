@@ -5,9 +5,15 @@
 #include <map>
 
 #include "console.h"
-#include "platform/hostutil.h"
+#include "build_stamp.h"
+#include "fieldsfilter/hostutil.h"
 
 namespace fieldsdump {
+
+namespace {
+// The project's version and when this tool was built.
+constexpr const char* kToolVersion = "fieldsdump " FIELDSDUMP_VERSION ", built " FF_BUILD_DATE " " FF_BUILD_TIME;
+}  // namespace
 
 namespace {
 
@@ -211,12 +217,12 @@ int RunFieldsDump(const std::vector<std::string>& args, Console& console) {
     FilterLibrary library;
     const fs::path libraryPath = filterPath.empty() ? FilterLibrary::DefaultPath() : PathFromText(filterPath);
     if (!library.Load(libraryPath, error)) {
-        if (version) console.out(std::string("fieldsdump ") + FIELDSDUMP_VERSION + "\n");
+        if (version) console.out(kToolVersion + std::string("\n"));
         console.err("fieldsdump: " + error + "\n");
         return 1;
     }
     if (version) {
-        console.out(std::string("fieldsdump ") + FIELDSDUMP_VERSION + "\nfilter " +
+        console.out(kToolVersion + std::string("\nfilter ") +
                     PathText(library.path()) + ", built " + library.BuildStamp() + "\n");
         return 0;
     }

@@ -1,3 +1,5 @@
+// Opening a document's file for the filter: seekable and shorter than
+// 2 GiB, copied into a temporary file when it is a pipe.
 #include "file_stream.h"
 
 #include <cerrno>
@@ -51,20 +53,6 @@ bool TooLarge(std::FILE* f, const std::string& name, std::string& error) {
 }
 
 }  // namespace
-
-FileStream::FileStream(std::FILE* file, std::string name) : file_(file), name_(std::move(name)) {
-    record_.self = this;
-    record_.ops.Read = &FileStream::Read;
-    record_.ops.Seek = &FileStream::Seek;
-    record_.ops.Tell = &FileStream::Tell;
-    record_.ops.GetInfo = &FileStream::GetInfo;
-    record_.ops.Seek64 = &FileStream::Seek64;
-    record_.ops.Tell64 = &FileStream::Tell64;
-}
-
-FileStream::~FileStream() {
-    if (file_ != nullptr) std::fclose(file_);
-}
 
 std::unique_ptr<FileStream> FileStream::Open(const std::filesystem::path& path,
                                              const std::string& name, std::string& error) {
@@ -123,69 +111,6 @@ std::unique_ptr<FileStream> FileStream::FromPipe(std::FILE* in, const std::strin
         return nullptr;
     }
     return Adopt(tmp, name);
-}
-
-void FileStream::Fail(const char* what, int err) {
-    if (!failure_.empty()) return;
-    failure_ = std::string(what) + " " + Quoted(name_) + " failed";
-    if (err != 0) failure_ += std::string(": ") + std::strerror(err);
-}
-
-int32_t FF_CALL FileStream::Read(HostStream* s, uint8_t* buffer, uint32_t capacity, uint32_t* filled) {
-    FileStream& f = Of(s);
-    errno = 0;
-    const size_t n = std::fread(buffer, 1, capacity, f.file_);
-    *filled = static_cast<uint32_t>(n);
-    // A short read is the end of the file only when the end flag says so;
-    // some C libraries report a failed read with neither flag set.
-    if (n < capacity && (std::ferror(f.file_) || !std::feof(f.file_))) {
-        f.Fail("reading", errno);
-        std::clearerr(f.file_);
-        return 1;
-    }
-    return 0;
-}
-
-int32_t FF_CALL FileStream::Seek64(HostStream* s, int32_t origin, int64_t offset) {
-    FileStream& f = Of(s);
-    errno = 0;
-    if (origin != 0 || offset < 0 || SeekTo(f.file_, offset) != 0) {
-        f.Fail("seeking in", errno);
-        return 1;
-    }
-    return 0;
-}
-
-int32_t FF_CALL FileStream::Seek(HostStream* s, int32_t origin, uint32_t offset) {
-    return Seek64(s, origin, static_cast<int64_t>(offset));
-}
-
-int32_t FF_CALL FileStream::Tell64(HostStream* s, int64_t* offset) {
-    FileStream& f = Of(s);
-    errno = 0;
-    const int64_t at = Where(f.file_);
-    if (at < 0) {
-        f.Fail("telling the offset of", errno);
-        return 1;
-    }
-    *offset = at;
-    return 0;
-}
-
-int32_t FF_CALL FileStream::Tell(HostStream* s, uint32_t* offset) {
-    int64_t at = 0;
-    if (Tell64(s, &at) != 0) return 1;
-    if (at > static_cast<int64_t>(UINT32_MAX)) {
-        Of(s).Fail("telling the offset of", EOVERFLOW);
-        return 1;
-    }
-    *offset = static_cast<uint32_t>(at);
-    return 0;
-}
-
-int32_t FF_CALL FileStream::GetInfo(HostStream* /*s*/, int32_t code, int32_t /*zero*/) {
-    // 0 to code 24: this stream serves the 64-bit seek and tell.
-    return code == FF_STREAM_INFO_64BIT ? 0 : 1;
 }
 
 }  // namespace fieldsdump

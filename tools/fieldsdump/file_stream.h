@@ -1,5 +1,6 @@
-// The host stream over a real file: the filter reads it through the
-// HostStream entries, in chunks, with the 64-bit seek and tell.
+// The host stream over a real file (the C++ host API's FileStream), opened
+// as the tool needs it: a file that cannot be sought (a pipe, a terminal)
+// and standard input are first copied into a temporary file.
 #pragma once
 
 #include <cstdio>
@@ -7,19 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "fieldsfilter.h"
+#include "fieldsfilter.hpp"
 
 namespace fieldsdump {
 
 class FileStream {
 public:
-    ~FileStream();
-    FileStream(const FileStream&) = delete;
-    FileStream& operator=(const FileStream&) = delete;
-
-    // Opens a file for reading. A file that cannot be sought (a pipe, a
-    // terminal) is first copied into a temporary file, as standard input
-    // is. Null with a message naming the file when it cannot be opened.
+    // Opens a file for reading, copying it first when it cannot be
+    // sought. Null with a message naming the file when it cannot be opened.
     static std::unique_ptr<FileStream> Open(const std::filesystem::path& path,
                                             const std::string& name, std::string& error);
     // Reads a file already open for reading at its start; takes it over.
@@ -28,34 +24,17 @@ public:
     static std::unique_ptr<FileStream> FromPipe(std::FILE* in, const std::string& name,
                                                 std::string& error);
 
-    HostStream* host() { return &record_.ops; }
+    HostStream* host() { return file_.host(); }
 
     // The first failed read, seek or tell, as a message naming the file;
     // empty while every operation succeeded. The filter reads a failure as
     // the end of input, so the host must look here after reading.
-    const std::string& failure() const { return failure_; }
+    const std::string& failure() const { return file_.failure(); }
 
 private:
-    struct Record {
-        HostStream ops;  // first: the filter sees the record as a HostStream
-        FileStream* self;
-    };
+    FileStream(std::FILE* file, const std::string& name) : file_(file, name) {}
 
-    FileStream(std::FILE* file, std::string name);
-    static FileStream& Of(HostStream* s) { return *reinterpret_cast<Record*>(s)->self; }
-    void Fail(const char* what, int err);
-
-    static int32_t FF_CALL Read(HostStream* s, uint8_t* buffer, uint32_t capacity, uint32_t* filled);
-    static int32_t FF_CALL Seek(HostStream* s, int32_t origin, uint32_t offset);
-    static int32_t FF_CALL Tell(HostStream* s, uint32_t* offset);
-    static int32_t FF_CALL GetInfo(HostStream* s, int32_t code, int32_t zero);
-    static int32_t FF_CALL Seek64(HostStream* s, int32_t origin, int64_t offset);
-    static int32_t FF_CALL Tell64(HostStream* s, int64_t* offset);
-
-    Record record_{};
-    std::FILE* file_;
-    std::string name_;
-    std::string failure_;
+    fieldsfilter::FileStream file_;
 };
 
 }  // namespace fieldsdump

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "fields/field_table.h"
+#include "fieldsfilter_properties.h"
 #include "spool.h"
 
 namespace fieldsdump {
@@ -41,7 +41,7 @@ namespace {
 
 // The property name of a field, by its id97; null when the table has none.
 const char* NameOf(uint32_t id97) {
-    const ff::FieldEntry* row = ff::FieldById97(id97);
+    const FfProperty* row = ff_property_by_id97(id97);
     return row != nullptr && row->name[0] != '\0' ? row->name : nullptr;
 }
 

@@ -1,11 +1,12 @@
-// One filter instance and the host routines registered in it: reads one
+// One filter instance and the handler that feeds a ContentSink: reads one
 // document after another through the filter, on one thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "fieldsfilter.h"
+#include "fieldsfilter.hpp"
 #include "formats.h"
 #include "loader.h"
 
@@ -13,39 +14,35 @@ namespace fieldsdump {
 
 class FilterSession {
 public:
-    explicit FilterSession(const FilterLibrary& library);
-    ~FilterSession();
-    FilterSession(const FilterSession&) = delete;
-    FilterSession& operator=(const FilterSession&) = delete;
+    explicit FilterSession(const FilterLibrary& library) : library_(library.library()) {}
 
     // Reads the whole document on `stream` into `sink`. With `slice` N > 0
     // the tool answers stop code 1 to every Nth paragraph break, keeps the
     // save record, and resumes on a fresh instance. False with a message
-    // when the filter could not be driven to the end break.
+    // when the filter could not be driven to the end break. Failures of
+    // the stream itself are the caller's to look for.
     bool Read(HostStream* stream, ContentSink& sink, uint32_t slice, std::string& error);
 
 private:
-    struct Document {
-        ContentSink* sink = nullptr;
-        uint32_t slice = 0;
-        uint64_t paragraphs = 0;
-        uint32_t pendingId97 = 0;
-        bool ended = false;
+    class ToSink final : public fieldsfilter::Handler {
+    public:
+        ToSink(ContentSink& sink, uint32_t slice) : sink_(sink), slice_(slice) {}
+        void OnChar(char16_t unit) override { sink_.OnChar(unit); }
+        uint32_t OnParagraph() override;
+        void OnFieldBegin(const fieldsfilter::Field& f) override { sink_.OnFieldBegin(f.seq, f.id97, f.id49); }
+        void OnFieldEnd(uint32_t seq) override { sink_.OnFieldEnd(seq); }
+        void OnEnd() override { sink_.OnEnd(0); }
+
+    private:
+        ContentSink& sink_;
+        uint32_t slice_;
+        uint64_t paragraphs_ = 0;
     };
 
-    bool Attach(std::string& error);  // a new instance with the routines
-    void Detach();
+    bool Drive(HostStream* stream, ToSink& handler, uint32_t slice, std::string& error);
 
-    static void FF_CALL OnChar(uint32_t ch, void* user1, void* user2);
-    static uint32_t FF_CALL OnBreak(uint32_t kind, uint32_t zero, void* user1, void* user2);
-    static void FF_CALL OnFieldId(uint32_t id97, void* user1, void* user2);
-    static void FF_CALL OnFieldBegin(uint32_t marker, uint32_t seq, const uint32_t* id49,
-                                     void* user1, void* user2);
-    static void FF_CALL OnFieldEnd(uint32_t marker, uint32_t seq, void* user1, void* user2);
-
-    const FilterEntries& vw_;
-    FilterProc* proc_ = nullptr;
-    Document doc_;
+    const fieldsfilter::Library& library_;
+    std::optional<fieldsfilter::Instance> instance_;  // kept from one document to the next
 };
 
 }  // namespace fieldsdump
