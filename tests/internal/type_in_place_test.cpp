@@ -92,7 +92,7 @@ TEST(TypeInPlace, TakesTheCommonFormsAndLeavesTheRest) {
 
 // It needs the value through its closing quote buffered, and no more.
 TEST(TypeInPlace, NeedsTheClosingQuoteBuffered) {
-    for (const std::string attribute : {"type=\"MAIL_CC\"", "type=\"\"", "type='" + std::string(63, 'A') + "'"}) {
+    for (const std::string& attribute : {"type=\"MAIL_CC\""s, "type=\"\""s, "type='" + std::string(63, 'A') + "'"}) {
         SCOPED_TRACE(attribute);
         EXPECT_TRUE(Compare(attribute).inPlace);
         EXPECT_FALSE(Compare(attribute.substr(0, attribute.size() - 1)).inPlace);
