@@ -38,6 +38,7 @@ uint32_t ReadTagByteByByte(StreamReader* r, const FilterProc* proc) noexcept {
 }
 
 uint32_t ReadOtherTagBuffered(StreamReader* r, const FilterProc* proc) noexcept {
+    if (Buffered(r) < kTagScanBytes) return ReadTagByteByByte(r, proc);
     const uint8_t* const start = Ahead(r);
     const uint32_t closing = start[0] == '/' ? uint32_t{kTagClosing} : 0u;
     const uint8_t* const name = start + (closing != 0 ? 1 : 0);
