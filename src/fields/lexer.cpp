@@ -133,19 +133,17 @@ bool ReadTypeInPlace(StreamReader* r, const char** value, size_t* length) noexce
     if (std::memcmp(p, "type=", 5) != 0 || !IsQuote(p[5])) return false;
     const uint8_t* const first = p + kValueAt;
     // The closing quote must be among the first 64 value bytes, and
-    // buffered; a value byte below 0x40 other than a stop (a blank, a
-    // digit) is passed over.
+    // buffered. With all 64 buffered the bytes are scanned eight at a
+    // time up to the first below 0x40, else one by one; a value byte
+    // below 0x40 that is no stop (a blank, a digit) is passed over.
     const int32_t most = buffered - kValueAt < kAttrValueMax ? buffered - kValueAt : kAttrValueMax;
     int32_t at = 0;
     if (most == kAttrValueMax) {
-        // All 64 buffered: eight bytes at a time up to the first below 0x40.
-        while (at < kAttrValueMax) {
+        for (at = 0; at < kAttrValueMax; at += 8) {
             const uint64_t low = BelowAt(first + at);
-            if (low != 0) {
-                at += FirstFlagged(low);
-                break;
-            }
-            at += 8;
+            if (low == 0) continue;
+            at += FirstFlagged(low);
+            break;
         }
     }
     for (; at < most; ++at) {
