@@ -221,7 +221,8 @@ int ReadAttribute(char* name, char* value, StreamReader* r) noexcept;
 // 6.5 on "markup" (52%).
 bool ReadTypeInPlace(StreamReader* r, const char** value, size_t* length) noexcept;
 
-// SkipToTagEnd past its first two bytes.
+// SkipToTagEnd when the '>' is not among the next two bytes (or they are
+// not buffered): the buffered bytes are searched, then gets go on.
 void SkipToTagEndRest(StreamReader* r) noexcept;
 
 // Consumes through the next '>', or up to the end of input. Mostly the
