@@ -130,31 +130,35 @@ bool ReadTypeInPlace(StreamReader* r, const char** value, size_t* length) noexce
     const int32_t buffered = Buffered(r);
     if (buffered <= kValueAt) return false;
     const uint8_t* const p = Ahead(r);
-    if (std::memcmp(p, "type=", 5) != 0 || !IsQuote(p[5])) return false;
+    if (std::memcmp(p, "type=", 5) != 0 || kValueBytes.by[p[5]] != kValueQuote) return false;
     const uint8_t* const first = p + kValueAt;
+    const auto take = [&](int32_t at) {
+        *value = reinterpret_cast<const char*>(first);
+        *length = static_cast<size_t>(at);
+        Advance(r, kValueAt + at + 1);
+        return true;
+    };
     // The closing quote must be among the first 64 value bytes, and
     // buffered. With all 64 buffered the bytes are scanned eight at a
-    // time up to the first below 0x40, else one by one; a value byte
-    // below 0x40 that is no stop (a blank, a digit) is passed over.
-    const int32_t most = buffered - kValueAt < kAttrValueMax ? buffered - kValueAt : kAttrValueMax;
+    // time up to the first below 0x40, mostly the quote; else, and after
+    // a value byte below 0x40 that is no stop (a blank, a digit), one by
+    // one.
     int32_t at = 0;
-    if (most == kAttrValueMax) {
-        for (at = 0; at < kAttrValueMax; at += 8) {
+    int32_t most = buffered - kValueAt;
+    if (most >= kAttrValueMax) {
+        most = kAttrValueMax;
+        for (; at < kAttrValueMax; at += 8) {
             const uint64_t low = BelowAt(first + at);
             if (low == 0) continue;
             at += FirstFlagged(low);
+            if (kValueBytes.by[first[at]] == kValueQuote) return take(at);
             break;
         }
     }
     for (; at < most; ++at) {
-        const uint8_t c = first[at];
-        if (IsQuote(c)) {
-            *value = reinterpret_cast<const char*>(first);
-            *length = static_cast<size_t>(at);
-            Advance(r, kValueAt + at + 1);
-            return true;
-        }
-        if (StopsValue(c) || c == 0x00) return false;  // left to ReadAttribute
+        const uint8_t k = kValueBytes.by[first[at]];
+        if (k == kValueQuote) return take(at);
+        if (k == kValueStop) return false;  // left to ReadAttribute
     }
     return false;
 }

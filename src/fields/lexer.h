@@ -71,6 +71,22 @@ constexpr bool StopBytesBelow0x40() noexcept {
 }
 static_assert(StopBytesBelow0x40(), "BelowAt must flag every stop byte of names and values");
 
+// What a byte is in a value, by one table step: 0 an ordinary byte,
+// kValueQuote either quote, kValueStop '>', '&' or 0x00.
+enum : uint8_t { kValueQuote = 1, kValueStop = 2 };
+struct ValueBytes {
+    uint8_t by[256];
+};
+constexpr ValueBytes MakeValueBytes() noexcept {
+    ValueBytes t{};
+    for (int b = 0; b < 256; ++b) {
+        const auto c = static_cast<uint16_t>(b);
+        t.by[b] = IsQuote(c) ? kValueQuote : StopsValue(c) || c == 0x00 ? kValueStop : 0;
+    }
+    return t;
+}
+inline constexpr ValueBytes kValueBytes = MakeValueBytes();
+
 // The offset of the flagged byte that BelowAt found first.
 inline int FirstFlagged(uint64_t flags) noexcept { return std::countr_zero(flags) >> 3; }
 
