@@ -139,21 +139,20 @@ inline bool At(const uint8_t* name) noexcept {
 // the '/' or blank that ended it, not a '>'), its code with the flags in
 // *tag, and true.
 template <uint16_t T, uint16_t S>
-inline bool Take(StreamReader* r, const uint8_t* start, const uint8_t* name, uint32_t closing,
-                 uint32_t* tag) noexcept {
+inline bool Take(StreamReader* r, const uint8_t* name, uint32_t closing, uint32_t* tag) noexcept {
     if (!At<T, S>(name)) return false;
     constexpr size_t n = NameLength(kTagTables[T].slots[S].name);
     const uint8_t ended = name[n];
-    Advance(r, static_cast<int32_t>(name - start) + static_cast<int32_t>(n) + (ended != '>' ? 1 : 0));
+    AdvanceTo(r, name + n + (ended != '>' ? 1 : 0));
     *tag = static_cast<uint32_t>(kTagTables[T].slots[S].code) | closing | (ended == '/' ? uint32_t{kTagSlash} : 0u);
     return true;
 }
 
 template <uint16_t T, uint16_t... S>
-inline bool Take([[maybe_unused]] StreamReader* r, [[maybe_unused]] const uint8_t* start,
-                 [[maybe_unused]] const uint8_t* name, [[maybe_unused]] uint32_t closing,
-                 [[maybe_unused]] uint32_t* tag, std::integer_sequence<uint16_t, S...>) noexcept {
-    return (Take<T, S>(r, start, name, closing, tag) || ...);
+inline bool Take([[maybe_unused]] StreamReader* r, [[maybe_unused]] const uint8_t* name,
+                 [[maybe_unused]] uint32_t closing, [[maybe_unused]] uint32_t* tag,
+                 std::integer_sequence<uint16_t, S...>) noexcept {
+    return (Take<T, S>(r, name, closing, tag) || ...);
 }
 
 // The most bytes Take reads after the '<': a '/', the words of the
@@ -171,13 +170,10 @@ constexpr int32_t MostTakeReads() noexcept {
 }
 
 // Take for the names of table `index`, in slot order.
-inline bool Take(uint16_t index, StreamReader* r, const uint8_t* start, const uint8_t* name,
-                 uint32_t closing, uint32_t* tag) noexcept {
+inline bool Take(uint16_t index, StreamReader* r, const uint8_t* name, uint32_t closing, uint32_t* tag) noexcept {
     static_assert(kTagTableCount == 2, "one case per table");
-    if (index == 0)
-        return Take<0>(r, start, name, closing, tag, std::make_integer_sequence<uint16_t, kTagTables[0].count>{});
-    if (index == 1)
-        return Take<1>(r, start, name, closing, tag, std::make_integer_sequence<uint16_t, kTagTables[1].count>{});
+    if (index == 0) return Take<0>(r, name, closing, tag, std::make_integer_sequence<uint16_t, kTagTables[0].count>{});
+    if (index == 1) return Take<1>(r, name, closing, tag, std::make_integer_sequence<uint16_t, kTagTables[1].count>{});
     return false;
 }
 
@@ -199,7 +195,7 @@ inline uint32_t ReadTagBuffered(StreamReader* r, const FilterProc* proc) noexcep
     const uint32_t closing = start[0] == '/' ? uint32_t{kTagClosing} : 0u;
     const uint8_t* const name = start + (closing != 0 ? 1 : 0);
     uint32_t known;
-    if (known_tag::Take(proc->save.tagTableIndex, r, start, name, closing, &known)) return known;
+    if (known_tag::Take(proc->save.tagTableIndex, r, name, closing, &known)) return known;
     return ReadOtherTagBuffered(r, proc);
 }
 
