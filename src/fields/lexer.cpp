@@ -125,6 +125,26 @@ int ReadAttribute(char* name, char* value, StreamReader* r) noexcept {
     return ReadAttribute(name, value, r, &length);
 }
 
+namespace {
+
+// ReadTypeInPlace from the value's first byte at `first`: the quote is
+// looked for one byte at a time from `at`, up to `most` bytes.
+bool TypeValueFrom(StreamReader* r, const uint8_t* first, size_t at, size_t most, const char** value,
+                   size_t* length) noexcept {
+    for (; at < most; ++at) {
+        const uint8_t k = kValueBytes.by[first[at]];
+        if (k == kValueStop) return false;  // left to ReadAttribute
+        if (k != kValueQuote) continue;
+        *value = reinterpret_cast<const char*>(first);
+        *length = at;
+        AdvanceTo(r, first + at + 1);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ReadTypeInPlace(StreamReader* r, const char** value, size_t* length) noexcept {
     constexpr int32_t kValueAt = 6;  // after `type=` and the quote
     const int32_t buffered = Buffered(r);
@@ -132,33 +152,22 @@ bool ReadTypeInPlace(StreamReader* r, const char** value, size_t* length) noexce
     const uint8_t* const p = Ahead(r);
     if (std::memcmp(p, "type=", 5) != 0 || kValueBytes.by[p[5]] != kValueQuote) return false;
     const uint8_t* const first = p + kValueAt;
-    const auto take = [&](int32_t at) {
-        *value = reinterpret_cast<const char*>(first);
-        *length = static_cast<size_t>(at);
-        Advance(r, kValueAt + at + 1);
-        return true;
-    };
     // The closing quote must be among the first 64 value bytes, and
     // buffered. With all 64 buffered the bytes are scanned eight at a
     // time up to the first below 0x40, mostly the quote; else, and after
     // a value byte below 0x40 that is no stop (a blank, a digit), one by
     // one.
-    int32_t at = 0;
-    int32_t most = buffered - kValueAt;
-    if (most >= kAttrValueMax) {
-        most = kAttrValueMax;
-        for (; at < kAttrValueMax; at += 8) {
-            const uint64_t low = BelowAt(first + at);
-            if (low == 0) continue;
-            at += FirstFlagged(low);
-            if (kValueBytes.by[first[at]] == kValueQuote) return take(at);
-            break;
-        }
-    }
-    for (; at < most; ++at) {
-        const uint8_t k = kValueBytes.by[first[at]];
-        if (k == kValueQuote) return take(at);
-        if (k == kValueStop) return false;  // left to ReadAttribute
+    if (buffered < kValueAt + kAttrValueMax)
+        return TypeValueFrom(r, first, 0, static_cast<size_t>(buffered - kValueAt), value, length);
+    for (size_t at = 0; at < kAttrValueMax; at += 8) {
+        const uint64_t low = BelowAt(first + at);
+        if (low == 0) continue;
+        at += static_cast<size_t>(FirstFlagged(low));
+        if (kValueBytes.by[first[at]] != kValueQuote) return TypeValueFrom(r, first, at, kAttrValueMax, value, length);
+        *value = reinterpret_cast<const char*>(first);
+        *length = at;
+        AdvanceTo(r, first + at + 1);
+        return true;
     }
     return false;
 }
