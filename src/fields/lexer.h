@@ -130,6 +130,13 @@ inline bool At(const uint8_t* name) noexcept {
     constexpr const char* s = kTagTables[T].slots[S].name;
     constexpr size_t n = NameLength(s);
     static_assert(n > 0 && n <= kTagNameMax, "a tag name has 1 to 30 bytes");
+    static_assert(
+        [] {
+            for (size_t i = 0; i < n; ++i)
+                if (EndsTagName(static_cast<uint8_t>(s[i]))) return false;
+            return true;
+        }(),
+        "a tag name holds no byte that ends a name");
     for (size_t from = 0; from < n; from += 8)
         if ((LoadLittle64(name + from) & MaskOf(from, n)) != WordOf(s, from, n)) return false;
     return kNameEnds.by[name[n]];
