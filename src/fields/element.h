@@ -24,16 +24,22 @@ void BeginField(StreamReader* r, FilterProc* proc);
 // '>'. Returns the break routine's answer for "</p>", 0 for every other
 // tag.
 inline uint16_t HandleElement(uint32_t code, StreamReader* r, FilterProc* proc) {
-    code &= ~static_cast<uint32_t>(kTagSlash);
     uint16_t result = 0;
-    if (code == (kTagClosing | kTagP)) {
-        result = CallBreak(proc, FF_BREAK_PARAGRAPH);
-    } else if (code == kTagEnd) {
-        const uint32_t seq = proc->save.fieldSeq;
-        proc->save.fieldSeq = seq + 1;
-        CallFieldEnd(proc, seq);
-    } else if (code == kTagBegin) {
-        BeginField(r, proc);
+    switch (code & ~static_cast<uint32_t>(kTagSlash)) {
+        case kTagClosing | kTagP:
+            result = CallBreak(proc, FF_BREAK_PARAGRAPH);
+            break;
+        case kTagEnd: {
+            const uint32_t seq = proc->save.fieldSeq;
+            proc->save.fieldSeq = seq + 1;
+            CallFieldEnd(proc, seq);
+            break;
+        }
+        case kTagBegin:
+            BeginField(r, proc);
+            break;
+        default:  // "<p>", closing forms of the others, unknown names: nothing
+            break;
     }
     SkipToTagEnd(r);
     return result;
