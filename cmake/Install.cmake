@@ -28,6 +28,11 @@ install(TARGETS fieldsfilter hostutil EXPORT fieldsfilterTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/fieldsfilter.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+  # The module-definition file generated from cmake/exports.txt, from which
+  # an MSVC host makes its import library.
+  install(FILES ${CMAKE_BINARY_DIR}/generated/fieldsfilter.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/src/platform/hostutil.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform)
 if(TARGET fieldsdump)
