@@ -1,6 +1,8 @@
 # Fails unless the shared library's dynamic symbol table defines exactly
-# the names in EXPECTED, and the four names of the no-op routine share one
-# address. Run as: cmake -DLIBRARY=... -DEXPECTED=... -P CheckElfExports.cmake
+# the names of the export list EXPECTED (cmake/exports.txt), each name the
+# list exports at another's address at that address. Run as:
+#   cmake -DLIBRARY=... -DEXPECTED=... -P CheckElfExports.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/Exports.cmake)
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -18,7 +20,7 @@ foreach(line ${lines})
   endif()
 endforeach()
 list(SORT names)
-file(STRINGS ${EXPECTED} expected)
+ff_read_exports(${EXPECTED} expected aliases)
 list(SORT expected)
 if(NOT names STREQUAL expected)
   set(extra ${names})
@@ -27,9 +29,12 @@ if(NOT names STREQUAL expected)
   list(REMOVE_ITEM missing ${names})
   message(FATAL_ERROR "exports differ.\n missing: ${missing}\n extra: ${extra}")
 endif()
-foreach(alias VwStreamReadRecord VwGetSectionDataFunc VwSetSectionDataFunc)
-  if(NOT addr_${alias} STREQUAL addr_SODummy)
-    message(FATAL_ERROR "${alias} is not at SODummy's address")
+foreach(alias IN LISTS aliases)
+  string(REPLACE "=" ";" pair "${alias}")
+  list(GET pair 0 name)
+  list(GET pair 1 target)
+  if(NOT addr_${name} STREQUAL addr_${target})
+    message(FATAL_ERROR "${name} is not at ${target}'s address")
   endif()
 endforeach()
 list(LENGTH names n)

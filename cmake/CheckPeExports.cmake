@@ -3,8 +3,9 @@ cmake_minimum_required(VERSION 3.25)
 # any difference from what is allowed. Run as:
 #   cmake -DLIBRARY=x.dll [-DOBJDUMP=...] -P CheckPeExports.cmake
 # with
-#   EXPECTED       file with the exact export names, one a line, or
-#   EXPECTED_NAMES the same, separated by commas;
+#   EXPECTED       an export list (cmake/exports.txt): the exact export
+#                  names, each "NAME = OTHER" also at OTHER's address, or
+#   EXPECTED_NAMES the exact names, separated by commas;
 #   SAME_ADDRESS   names that must all be exported at one address;
 #   ALLOWED        regular expressions of the import DLL names allowed
 #                  (compared in upper case);
@@ -13,6 +14,7 @@ cmake_minimum_required(VERSION 3.25)
 #                  be imported from that DLL.
 # Lists are separated by commas (a test command cannot carry semicolons).
 # Every problem found is listed before the check fails.
+include(${CMAKE_CURRENT_LIST_DIR}/Exports.cmake)
 if(NOT OBJDUMP)
   find_program(OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump REQUIRED)
 endif()
@@ -73,8 +75,9 @@ foreach(var EXPECTED_NAMES SAME_ADDRESS ALLOWED REQUIRED ONLY)
 endforeach()
 
 # Exports: exactly the expected names.
+set(aliases)
 if(EXPECTED)
-  file(STRINGS ${EXPECTED} EXPECTED_NAMES)
+  ff_read_exports(${EXPECTED} EXPECTED_NAMES aliases)
 endif()
 set(expected ${EXPECTED_NAMES})
 list(SORT expected)
@@ -105,6 +108,16 @@ if(SAME_ADDRESS)
     endif()
   endforeach()
 endif()
+
+# Names the export list puts at another's address.
+foreach(alias IN LISTS aliases)
+  string(REPLACE "=" ";" pair "${alias}")
+  list(GET pair 0 name)
+  list(GET pair 1 target)
+  if(NOT DEFINED addr_${name} OR NOT addr_${name} STREQUAL "${addr_${target}}")
+    list(APPEND problems "${name} (at '${addr_${name}}') is not at ${target}'s address '${addr_${target}}'")
+  endif()
+endforeach()
 
 # Imports: only from the allowed DLLs.
 foreach(dll IN LISTS dlls)

@@ -41,6 +41,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/fieldsfilter/hostutil.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fieldsfilter)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/fieldsfilter)
+if(WIN32)
+  # The module-definition file generated from cmake/exports.txt, from which
+  # an MSVC host makes its import library.
+  install(FILES ${CMAKE_BINARY_DIR}/generated/fieldsfilter.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 if(TARGET fieldsdump)
   install(TARGETS fieldsdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

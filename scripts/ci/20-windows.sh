@@ -7,7 +7,8 @@ cd "$(dirname "$0")/../.."
 build=build/windows
 
 t0=$(date +%s)
-cmake --preset windows >/dev/null
+# Warnings are errors here (FF_WERROR), as in the Linux stage.
+cmake --preset windows -DFF_WERROR=ON >/dev/null
 cmake --build --preset windows
 t1=$(date +%s)
 

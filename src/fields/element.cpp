@@ -1,12 +1,10 @@
-// Element handling: paragraph ends, field begins and field ends.
+// A field's begin: the "type" attribute, the property's row, the three
+// routine calls.
 #include "fields/element.h"
 
 #include <cstring>
 
 #include "fields/field_table.h"
-#include "fields/lexer.h"
-#include "fields/tag_table.h"
-#include "interface/routines.h"
 
 namespace ff {
 
@@ -14,7 +12,7 @@ void BeginField(StreamReader* r, FilterProc* proc) {
     // The reader stands at tagPos, just set by the tag's reading. With
     // bytes buffered there the reposition would change nothing; without,
     // it drops the buffer and seeks the host's stream, as it always has.
-    if (r->cursor >= r->limit) ReaderReposition(r, proc->save.tagPos);
+    if (Buffered(r) <= 0) ReaderReposition(r, proc->save.tagPos);
     const FieldEntry* row;
     const char* inPlace;
     size_t length = 0;
@@ -36,20 +34,6 @@ void BeginField(StreamReader* r, FilterProc* proc) {
     CallValue(proc, FF_RTN_FIELD_KIND, 1);
     const uint32_t id49 = row->id49;
     CallFieldBegin(proc, proc->save.fieldSeq, &id49);
-}
-
-uint16_t HandleElement(uint32_t code, StreamReader* r, FilterProc* proc) {
-    code &= ~static_cast<uint32_t>(kTagSlash);
-    uint16_t result = 0;
-    if (code == (kTagClosing | kTagP)) {
-        result = ParagraphEnd(proc);
-    } else if (code == kTagEnd) {
-        FieldEnd(proc);
-    } else if (code == kTagBegin) {
-        BeginField(r, proc);
-    }
-    SkipToTagEnd(r);
-    return result;
 }
 
 }  // namespace ff

@@ -1,18 +1,16 @@
-// Element handling: what a tag does once ReadTag has classified it.
+// Element handling: what a tag does once ReadTag has classified it. The
+// content loop hands every tag here, however it read it.
 #pragma once
 
 #include <cstdint>
 
+#include "fields/lexer.h"
+#include "fields/tag_table.h"
 #include "fieldsfilter.h"
 #include "interface/routines.h"
 #include "stream/stream_reader.h"
 
 namespace ff {
-
-// Acts on `code` ("</p>" a paragraph break, "begin_tag" a field begin,
-// "end_tag" a field end), then skips through the tag's '>'. Returns the
-// break routine's answer for "</p>", 0 for every other tag.
-uint16_t HandleElement(uint32_t code, StreamReader* r, FilterProc* proc);
 
 // What "begin_tag" does, with the reader at tagPos (just past its name,
 // where the caller has just set it): its first "type" attribute names the
@@ -20,16 +18,31 @@ uint16_t HandleElement(uint32_t code, StreamReader* r, FilterProc* proc);
 // calls nothing.
 void BeginField(StreamReader* r, FilterProc* proc);
 
-// What "</p>" does: the paragraph break, through the routine the cell
-// holds now. Result: its answer.
-inline uint16_t ParagraphEnd(const FilterProc* proc) { return CallBreak(proc, FF_BREAK_PARAGRAPH); }
-
-// What "end_tag" does: the field end with the sequence number, which
-// then counts on.
-inline void FieldEnd(FilterProc* proc) {
-    const uint32_t seq = proc->save.fieldSeq;
-    proc->save.fieldSeq = seq + 1;
-    CallFieldEnd(proc, seq);
+// Acts on `code` ("</p>" a paragraph break through the routine the cell
+// holds now, "begin_tag" a field begin, "end_tag" a field end with the
+// sequence number, which then counts on), then skips through the tag's
+// '>'. Returns the break routine's answer for "</p>", 0 for every other
+// tag.
+inline uint16_t HandleElement(uint32_t code, StreamReader* r, FilterProc* proc) {
+    uint16_t result = 0;
+    switch (code & ~static_cast<uint32_t>(kTagSlash)) {
+        case kTagClosing | kTagP:
+            result = CallBreak(proc, FF_BREAK_PARAGRAPH);
+            break;
+        case kTagEnd: {
+            const uint32_t seq = proc->save.fieldSeq;
+            proc->save.fieldSeq = seq + 1;
+            CallFieldEnd(proc, seq);
+            break;
+        }
+        case kTagBegin:
+            BeginField(r, proc);
+            break;
+        default:  // "<p>", closing forms of the others, unknown names: nothing
+            break;
+    }
+    SkipToTagEnd(r);
+    return result;
 }
 
 }  // namespace ff

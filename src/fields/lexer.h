@@ -1,11 +1,31 @@
 // The markup lexer: tag names, attributes, the rest of a tag, entities.
 // Stateless; each operation takes bytes from the reader where its caller
 // left it and pushes back at most the one byte just got.
+//
+// Markup is read on its raw bytes, before any UTF-8 decoding; every test
+// is made on the 16-bit value a get returns, so the end of input (0xFFFF)
+// never equals a byte. Overlong input is cut, never refused: tag names
+// after 30 bytes, attribute names after 45, values after 64, each with
+// fixed consumption rules so that a read in slices sees exactly the bytes
+// an uninterrupted one does. Names and values are zero-terminated byte
+// strings: a 0x00 inside one ends it for every comparison, while the bytes
+// after it are still consumed.
+//
+// Each operation is defined by its byte-by-byte form (gets and
+// push-backs). Where that is measurably slow on common markup, one
+// buffered form beside it reads the same bytes in the reader's buffer by
+// the same rules when all it may take is buffered, and leaves the reader
+// exactly where the gets would; near the end of the buffered bytes the
+// byte-by-byte form runs instead, from the start of the operation.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
+#include "fields/load_word.h"
+#include "fields/tag_table.h"
 #include "fieldsfilter.h"
 #include "stream/stream_reader.h"
 
@@ -22,50 +42,222 @@ constexpr bool IsBlank(uint16_t c) noexcept {
     return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20;
 }
 
-// Called right after a '<': reads the name and classifies it against the
-// table that proc's tagTableIndex selects (read anew on every call).
-// Returns the tag code with its closing and slash flags, or 0.
-uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept;
+// The bytes that end a tag name: '>' (which stays), '/' and a blank
+// (consumed with the name).
+constexpr bool EndsTagName(uint16_t c) noexcept { return c == '>' || c == '/' || IsBlank(c); }
+
+// The bytes that end an attribute value, or stop it: either quote, '>',
+// and '&', which starts an entity.
+constexpr bool IsQuote(uint16_t c) noexcept { return c == '\'' || c == '"'; }
+constexpr bool StopsValue(uint16_t c) noexcept { return IsQuote(c) || c == '>' || c == '&'; }
+
+// Flags the bytes below 0x40 among the eight at `p` (bit 7 of each such
+// byte, in memory order from the low end). The buffered scans of tag
+// names and values take eight bytes at a time while none is flagged, and
+// look at the first flagged byte alone; a borrow runs only upwards from a
+// flagged byte, so the lowest flag is exact.
+inline uint64_t BelowAt(const uint8_t* p) noexcept {
+    const uint64_t w = LoadLittle64(p);
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    return (w - 0x40 * kOnes) & ~w & (0x80 * kOnes);
+}
+
+// The scans above rest on this: every byte that ends or stops a tag name
+// or a value, and 0x00, is below 0x40.
+constexpr bool StopBytesBelow0x40() noexcept {
+    for (int b = 0x40; b < 256; ++b)
+        if (EndsTagName(static_cast<uint16_t>(b)) || StopsValue(static_cast<uint16_t>(b))) return false;
+    return true;
+}
+static_assert(StopBytesBelow0x40(), "BelowAt must flag every stop byte of names and values");
+
+// What a byte is in a value, by one table step: 0 an ordinary byte,
+// kValueQuote either quote, kValueStop '>', '&' or 0x00.
+enum : uint8_t { kValueQuote = 1, kValueStop = 2 };
+struct ValueBytes {
+    uint8_t by[256];
+};
+constexpr ValueBytes MakeValueBytes() noexcept {
+    ValueBytes t{};
+    for (int b = 0; b < 256; ++b) {
+        const auto c = static_cast<uint16_t>(b);
+        t.by[b] = IsQuote(c) ? kValueQuote : StopsValue(c) || c == 0x00 ? kValueStop : 0;
+    }
+    return t;
+}
+inline constexpr ValueBytes kValueBytes = MakeValueBytes();
+
+// The offset of the flagged byte that BelowAt found first.
+inline int FirstFlagged(uint64_t flags) noexcept { return std::countr_zero(flags) >> 3; }
+
+// ReadTag by gets: the definition.
+uint32_t ReadTagByteByByte(StreamReader* r, const FilterProc* proc) noexcept;
+
+// The most ReadTag gets is a '/' and 30 name characters (the byte after
+// them is not got). Its buffered form reads whole words, up to 7 bytes
+// past that.
+constexpr int32_t kTagScanBytes = 1 + kTagNameMax + 7;
+
+namespace known_tag {
+
+// The word LoadLittle64 reads from the bytes of `s` from `from` on, up to
+// its `n`th, and the mask of those bytes in it.
+constexpr uint64_t WordOf(const char* s, size_t from, size_t n) noexcept {
+    uint64_t w = 0;
+    for (size_t i = from + 8 < n ? from + 8 : n; i-- > from;) w = (w << 8) | static_cast<uint8_t>(s[i]);
+    return w;
+}
+constexpr uint64_t MaskOf(size_t from, size_t n) noexcept {
+    return n - from >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * (n - from))) - 1;
+}
+
+// EndsTagName for a byte, by one table step.
+struct NameEnds {
+    bool by[256];
+};
+constexpr NameEnds MakeNameEnds() noexcept {
+    NameEnds t{};
+    for (int b = 0; b < 256; ++b) t.by[b] = EndsTagName(static_cast<uint16_t>(b));
+    return t;
+}
+inline constexpr NameEnds kNameEnds = MakeNameEnds();
+
+// Whether the bytes at `name` are slot S of table T followed by a byte
+// that ends a name: a word compare per eight bytes of the name, the
+// words compile-time constants.
+template <uint16_t T, uint16_t S>
+inline bool At(const uint8_t* name) noexcept {
+    constexpr const char* s = kTagTables[T].slots[S].name;
+    constexpr size_t n = NameLength(s);
+    static_assert(n > 0 && n <= kTagNameMax, "a tag name has 1 to 30 bytes");
+    static_assert(
+        [] {
+            for (size_t i = 0; i < n; ++i)
+                if (EndsTagName(static_cast<uint8_t>(s[i]))) return false;
+            return true;
+        }(),
+        "a tag name holds no byte that ends a name");
+    for (size_t from = 0; from < n; from += 8)
+        if ((LoadLittle64(name + from) & MaskOf(from, n)) != WordOf(s, from, n)) return false;
+    return kNameEnds.by[name[n]];
+}
+
+// When the name at `name` is slot S, whole: the reader past it (and past
+// the '/' or blank that ended it, not a '>'), its code with the flags in
+// *tag, and true.
+template <uint16_t T, uint16_t S>
+inline bool Take(StreamReader* r, const uint8_t* name, uint32_t closing, uint32_t* tag) noexcept {
+    if (!At<T, S>(name)) return false;
+    constexpr size_t n = NameLength(kTagTables[T].slots[S].name);
+    const uint8_t ended = name[n];
+    AdvanceTo(r, name + n + (ended != '>' ? 1 : 0));
+    *tag = static_cast<uint32_t>(kTagTables[T].slots[S].code) | closing | (ended == '/' ? uint32_t{kTagSlash} : 0u);
+    return true;
+}
+
+template <uint16_t T, uint16_t... S>
+inline bool Take([[maybe_unused]] StreamReader* r, [[maybe_unused]] const uint8_t* name,
+                 [[maybe_unused]] uint32_t closing, [[maybe_unused]] uint32_t* tag,
+                 std::integer_sequence<uint16_t, S...>) noexcept {
+    return (Take<T, S>(r, name, closing, tag) || ...);
+}
+
+// The most bytes Take reads after the '<': a '/', the words of the
+// longest name and the byte after it.
+constexpr int32_t MostTakeReads() noexcept {
+    int32_t most = 0;
+    for (const TagTable& t : kTagTables)
+        for (uint16_t s = 0; s < t.count; ++s) {
+            const int32_t n = static_cast<int32_t>(NameLength(t.slots[s].name));
+            const int32_t words = (n + 7) / 8 * 8;
+            const int32_t reads = 1 + (words > n + 1 ? words : n + 1);
+            if (reads > most) most = reads;
+        }
+    return most;
+}
+
+// Take for the names of table `index`, in slot order.
+inline bool Take(uint16_t index, StreamReader* r, const uint8_t* name, uint32_t closing, uint32_t* tag) noexcept {
+    static_assert(kTagTableCount == 2, "one case per table");
+    if (index == 0) return Take<0>(r, name, closing, tag, std::make_integer_sequence<uint16_t, kTagTables[0].count>{});
+    if (index == 1) return Take<1>(r, name, closing, tag, std::make_integer_sequence<uint16_t, kTagTables[1].count>{});
+    return false;
+}
+
+inline constexpr int32_t kKnownTagBytes = MostTakeReads();
+
+}  // namespace known_tag
+
+// ReadTag for a name that is not one of the table's, scanned and looked
+// up over buffered bytes when kTagScanBytes are buffered, by gets
+// otherwise.
+uint32_t ReadOtherTagBuffered(StreamReader* r, const FilterProc* proc) noexcept;
+
+// ReadTag over buffered bytes (kKnownTagBytes of them). The names of the
+// tag table in force are told first, whole with the byte that ends them,
+// by a word compare (the content's tags are nearly all of them); any
+// other name is scanned and looked up. Measured (callgrind, 4 MB
+// corpora): scanning every name instead costs 0.9 instructions per byte
+// more on "mail" (8%), 2.2 on "markup" (19%).
+inline uint32_t ReadTagBuffered(StreamReader* r, const FilterProc* proc) noexcept {
+    const uint8_t* const start = Ahead(r);
+    const uint32_t closing = start[0] == '/' ? uint32_t{kTagClosing} : 0u;
+    const uint8_t* const name = start + (closing != 0 ? 1 : 0);
+    uint32_t known;
+    if (known_tag::Take(proc->save.tagTableIndex, r, name, closing, &known)) return known;
+    return ReadOtherTagBuffered(r, proc);
+}
+
+// Called right after a '<': reads the name up to 30 bytes, through a blank
+// or '/' that ends it (a '>' or the end of input stays), and classifies it
+// against the table that proc's tagTableIndex selects (read anew on every
+// call). Returns the tag code with its closing and slash flags, or 0.
+inline uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept {
+    if (Buffered(r) >= known_tag::kKnownTagBytes) return ReadTagBuffered(r, proc);
+    return ReadTagByteByByte(r, proc);
+}
 
 // Reads one attribute `name = 'value'` into the two buffers (at least 46
-// and 65 bytes). Returns 1 with both stored zero-terminated, 0 when none
-// was read (the buffers are then not to be used).
-int ReadAttribute(char* name, char* value, StreamReader* r) noexcept;
-
-// The same, and on 1 also stores in `*valueLength` the value's length up
-// to its first 0x00 (what strlen gives on the stored value).
+// and 65 bytes). Returns 1 with both stored zero-terminated and, in
+// `*valueLength`, the value's length up to its first 0x00 (what strlen
+// gives on the stored value); 0 when none was read (the buffers are then
+// not to be used). By gets only: attributes other than a begin_tag's
+// first "type" are rare.
 int ReadAttribute(char* name, char* value, StreamReader* r, size_t* valueLength) noexcept;
 
-// The common first attribute of a "begin_tag", read in place: when the
-// buffered bytes at the reader are `type=`, a quote, a value of fewer
-// than 64 bytes none below 0x40, and a quote, stores where the value
-// starts and its length, and moves the reader past the closing quote;
-// exactly what ReadAttribute would consume, store and report for them.
-// Returns false for any other bytes (or too few buffered), the reader
-// untouched: ReadAttribute then reads them.
+// The same without the length.
+int ReadAttribute(char* name, char* value, StreamReader* r) noexcept;
+
+// ReadAttribute's one buffered form, for the attribute almost every
+// begin_tag starts with: when the buffered bytes at the reader are
+// `type=`, a quote, a value of fewer than 64 bytes with no '>', '&' or
+// 0x00, and a quote, stores where the value starts and its length, and
+// moves the reader past the closing quote; exactly what ReadAttribute
+// would consume, store and report for them. Returns false for any other
+// bytes (or when the closing quote is not buffered), the reader
+// untouched: ReadAttribute then reads them. Property names are letters
+// and '_', so the value is mostly scanned eight bytes at a time.
+// Measured (callgrind, 4 MB corpora): reading these by ReadAttribute's
+// gets instead costs 4.5 instructions per byte more on "mail" (37%),
+// 6.5 on "markup" (52%).
 bool ReadTypeInPlace(StreamReader* r, const char** value, size_t* length) noexcept;
 
-// SkipToTagEnd past its first byte.
+// SkipToTagEnd when the '>' is not among the next two bytes (or they are
+// not buffered): the buffered bytes are searched, then gets go on.
 void SkipToTagEndRest(StreamReader* r) noexcept;
 
 // Consumes through the next '>', or up to the end of input. Mostly the
 // '>' is the next byte or the one after ("/>"), which are taken here.
 inline void SkipToTagEnd(StreamReader* r) noexcept {
-    const uint8_t* const p = r->cursor;
-    if (r->limit - p >= 2) {
-        if (p[0] == '>') {
-            r->cursor = p + 1;
-            return;
-        }
-        if (p[1] == '>') {
-            r->cursor = p + 2;
-            return;
-        }
+    const uint8_t* const p = Ahead(r);
+    if (Buffered(r) >= 2) {
+        if (p[0] == '>') return Advance(r, 1);
+        if (p[1] == '>') return Advance(r, 2);
     }
     SkipToTagEndRest(r);
 }
 
-// DecodeEntity by gets, wherever the reader stands.
+// DecodeEntity by gets, wherever the reader stands: the definition.
 uint16_t DecodeEntityByteByByte(StreamReader* r) noexcept;
 
 // What an entity gives and how many bytes after the '&' it consumes, by
@@ -100,10 +292,10 @@ constexpr int32_t kEntityMostGets = 5;
 // branch on the kind of entity.
 inline uint16_t DecodeEntity(StreamReader* r) noexcept {
     if (Buffered(r) < kEntityMostGets) return DecodeEntityByteByByte(r);
-    const uint8_t* const p = r->cursor;
+    const uint8_t* const p = Ahead(r);
     const EntityStep step = kEntitySteps.by[p[0]];
     const bool amp = p[0] == 'a' && p[1] == 'm';
-    r->cursor = p + (amp ? 4 : step.length);
+    Advance(r, amp ? 4 : step.length);
     return amp ? uint16_t{'&'} : step.character;
 }
 

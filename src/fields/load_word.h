@@ -1,6 +1,7 @@
 // Eight bytes read as one little-endian word (the first byte lowest), in a
 // single load on little-endian machines: the word-at-a-time scans of the
-// lexer and the text run find their first flagged byte from the low end.
+// lexer and of the text run's portable form find their first flagged byte
+// from the low end.
 #pragma once
 
 #include <bit>
@@ -13,13 +14,6 @@ inline uint64_t LoadLittle64(const uint8_t* p) noexcept {
     uint64_t w;
     std::memcpy(&w, p, sizeof w);
     if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w;
-}
-
-// The word LoadLittle64 reads from the eight characters of `s`.
-constexpr uint64_t LittleWord(const char (&s)[9]) noexcept {
-    uint64_t w = 0;
-    for (int i = 7; i >= 0; --i) w = (w << 8) | static_cast<uint8_t>(s[i]);
     return w;
 }
 

@@ -39,14 +39,14 @@ inline int PlainRunPortable(const uint8_t* p) noexcept {
 }
 
 #if FF_PLAIN_RUN_SSE2
-// One 16-byte compare: a signed "below 0x20" also takes every byte from
-// 0x80, which reads as negative.
+// One 16-byte compare: a signed "above 0x1F" leaves out every byte from
+// 0x80, which reads as negative; the plain bytes are those above 0x1F
+// that are neither '&' nor '<'.
 inline int PlainRunSse2(const uint8_t* p) noexcept {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i stops =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
-                     _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-    return std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(stops)) | (1u << kPlainRunBytes));
+    const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+    const __m128i plain = _mm_andnot_si128(marks, _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)));
+    return std::countr_zero(~static_cast<unsigned>(_mm_movemask_epi8(plain)) | (1u << kPlainRunBytes));
 }
 #endif
 

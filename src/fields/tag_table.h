@@ -1,10 +1,13 @@
-// The two constant tag tables; the save record's tagTableIndex selects
-// one (0 the standard names, 1 no names, any other value none).
+// The two constant tag tables and the lookup of a name in them; the save
+// record's tagTableIndex selects one (0 the standard names, 1 no names,
+// any other value none). The tables are the only place the tag names are
+// written: LookupTag is generated from them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <string>
+#include <utility>
 
 namespace ff {
 
@@ -27,30 +30,54 @@ struct TagTable {
     uint16_t count;
 };
 
-extern const TagTable kTagTables[2];
+inline constexpr TagTable kTagTables[2] = {
+    {{{kTagP, "p"}, {kTagBegin, "begin_tag"}, {kTagEnd, "end_tag"}}, 3},
+    {{}, 0},
+};
+inline constexpr uint16_t kTagTableCount = 2;
 
-// The code of the `length` bytes at `name` (no 0x00 among them) in table
-// `index`, without flags; 0 when not found or when `index` selects no
-// table. Table 0 is matched by length first, then by its bytes; table 1
-// holds no names (tag_table.cpp checks both against the tables' data when
-// it is compiled).
-inline uint32_t LookupTag(uint16_t index, const char* name, size_t length) noexcept {
-    if (index != 0) return kTagUnknown;
-    switch (length) {
-        case 1:
-            return name[0] == 'p' ? kTagP : kTagUnknown;
-        case 7:
-            return std::memcmp(name, "end_tag", 7) == 0 ? kTagEnd : kTagUnknown;
-        case 9:
-            return std::memcmp(name, "begin_tag", 9) == 0 ? kTagBegin : kTagUnknown;
-        default:
-            return kTagUnknown;
-    }
+constexpr size_t NameLength(const char* name) noexcept {
+    size_t n = 0;
+    while (name[n] != '\0') ++n;
+    return n;
 }
 
-// The same for a zero-terminated name.
-inline uint32_t LookupTag(uint16_t index, const char* name) noexcept {
-    return LookupTag(index, name, std::strlen(name));
+namespace tag_lookup {
+
+// One test per slot in use, the slot's length and bytes compile-time
+// constants: each becomes a compare of the length and an inline compare
+// of a few bytes, with no loop over the table.
+template <uint16_t T, uint16_t S>
+constexpr bool SlotIs(const char* name, size_t length) noexcept {
+    constexpr const TagEntry& e = kTagTables[T].slots[S];
+    constexpr size_t n = NameLength(e.name);
+    return length == n && std::char_traits<char>::compare(name, e.name, n) == 0;
+}
+
+template <uint16_t T, uint16_t... S>
+constexpr uint32_t InTable([[maybe_unused]] const char* name, [[maybe_unused]] size_t length,
+                           std::integer_sequence<uint16_t, S...>) noexcept {
+    uint32_t code = kTagUnknown;
+    (void)((SlotIs<T, S>(name, length) && (code = static_cast<uint32_t>(kTagTables[T].slots[S].code), true)) ||
+           ...);
+    return code;
+}
+
+template <uint16_t T>
+constexpr uint32_t InTable(const char* name, size_t length) noexcept {
+    return InTable<T>(name, length, std::make_integer_sequence<uint16_t, kTagTables[T].count>{});
+}
+
+}  // namespace tag_lookup
+
+// The code of the `length` bytes at `name` (no 0x00 among them) in table
+// `index`: the first slot, in table order, holding exactly that name;
+// 0 when none does or when `index` selects no table. No flags.
+constexpr uint32_t LookupTag(uint16_t index, const char* name, size_t length) noexcept {
+    static_assert(kTagTableCount == 2, "one case per table");
+    if (index == 0) return tag_lookup::InTable<0>(name, length);
+    if (index == 1) return tag_lookup::InTable<1>(name, length);
+    return kTagUnknown;
 }
 
 }  // namespace ff

@@ -37,7 +37,7 @@ StreamReader* ReaderCreate(HostStream* stream) noexcept {
     r->capacity = capacity;
     r->bufferStart = 0;
     r->filled = 0;
-    r->runEnd = 0;
+    r->heldEnd = nullptr;
     r->cursor = r->buffer;
     r->limit = r->buffer;
     return r;
@@ -74,7 +74,7 @@ bool StreamToBufferStart(StreamReader* r) noexcept {
 }  // namespace
 
 uint16_t ReaderRefill(StreamReader* r) noexcept {
-    r->runEnd = 0;
+    NoteMoved(r);
     r->bufferStart += r->filled;
     r->filled = 0;
     if (r->bufferStart >= kOffsetLimit) return AtEnd(r);
@@ -97,7 +97,7 @@ uint16_t ReaderRefill(StreamReader* r) noexcept {
 }
 
 int32_t ReaderReposition(StreamReader* r, uint32_t target) noexcept {
-    r->runEnd = 0;
+    NoteMoved(r);
     const int64_t wide = target;
     if (r->bufferStart <= wide && wide < r->bufferStart + r->filled) {
         const uint32_t offset = static_cast<uint32_t>(wide - r->bufferStart);
@@ -113,7 +113,7 @@ int32_t ReaderReposition(StreamReader* r, uint32_t target) noexcept {
 }
 
 int32_t ReaderRelease(StreamReader* r) noexcept {
-    if (r->buffer != nullptr) HeapRelease(r->buffer);
+    HeapRelease(r->buffer);  // a reader never exists without its buffer
     return HeapRelease(r->allocBlock);
 }
 

@@ -2,10 +2,11 @@
 //
 // The reader holds one chunk of the stream in a buffer it owns. Get and
 // push-back are the innermost steps of the filter and stay inline: a
-// decrement, a sign test and a pointer step; only Refill, when the buffer
-// is used up, is an out-of-line call that talks to the host.
+// compare of two pointers and a step; only Refill, when the buffer is used
+// up, is an out-of-line call that talks to the host.
 //
-// State, kept in one record:
+// State, kept in one record and written only by the functions of this
+// header and stream_reader.cpp:
 //   cursor       the next byte to get.
 //   limit        just past the buffered bytes (buffer + filled). The bytes
 //                from cursor to limit are buffered and not got yet; Get
@@ -14,15 +15,11 @@
 //                a push-back then sees cursor past limit and changes
 //                nothing, so the next get meets the end again (the
 //                end-of-input value is never "un-got").
+//   heldEnd      the end of the bytes a caller holds across output
+//                routines (see Hold); null when none are held.
 //   filled       bytes the last refill put into the buffer; 0 after a
 //                reposition outside the buffered bytes and at the end.
 //   bufferStart  stream offset of the buffer's first byte.
-//   runEnd       the end of buffered bytes that a caller has looked at
-//                ahead and hands out without looking again (the content
-//                loop's run of plain text), across output routines that
-//                may call back into the stream entry points. Every refill
-//                and reposition sets it to 0, which ends such a run: the
-//                caller goes on while cursor is below it.
 // The position, the offset of the byte the next get returns, is
 // bufferStart + filled - max(limit - cursor, 0).
 //
@@ -37,7 +34,7 @@
 struct StreamReader {
     const uint8_t* cursor;
     const uint8_t* limit;
-    uintptr_t runEnd;
+    const uint8_t* heldEnd;
     uint32_t filled;
     int64_t bufferStart;
     HostStream* stream;
@@ -67,10 +64,44 @@ inline void PushBack(StreamReader* r) noexcept {
     if (r->cursor <= r->limit) --r->cursor;
 }
 
-// The buffered bytes not got yet: limit - cursor, -1 after meeting the end.
+// The operations over the buffered bytes that the fast paths of the
+// fields layer use in place of gets.
+
+// How many bytes are buffered and not got yet; -1 once the input has
+// ended (so every test for "at least k" fails then).
 inline int32_t Buffered(const StreamReader* r) noexcept {
     return static_cast<int32_t>(r->limit - r->cursor);
 }
+
+// Whether a get has met the end of input (and nothing moved the reader
+// since).
+inline bool InputEnded(const StreamReader* r) noexcept { return r->cursor > r->limit; }
+
+// The next Buffered(r) bytes, to look at without getting them.
+inline const uint8_t* Ahead(const StreamReader* r) noexcept { return r->cursor; }
+
+// Takes the next k bytes as gets would; 0 <= k <= Buffered(r).
+inline void Advance(StreamReader* r, int32_t k) noexcept { r->cursor += k; }
+
+// The same up to `to`, a byte of Ahead(r) or just past the last of them:
+// for a caller that walks the bytes with its own pointer and has handed
+// out those before `to`.
+inline void AdvanceTo(StreamReader* r, const uint8_t* to) noexcept { r->cursor = to; }
+
+// A caller that has looked at buffered bytes ahead and hands them out
+// across output routines (which may call back into the stream entry
+// points: a seek, or a read of the routine's own) holds them first, up to
+// the end of what it looked at, and after each routine asks whether the
+// hold still stands: anything that moves the reader or makes the buffered
+// bytes stale drops it (NoteMoved: every refill and reposition, and any
+// later change of that kind, such as a close put off until the read
+// returns), and the caller then goes on from wherever the reader stands.
+// The hold is one pointer in the reader so that the test after each
+// character is a single compare of the cursor with it (two instructions
+// per character less than a mark and an end kept by the caller).
+inline void Hold(StreamReader* r, const uint8_t* end) noexcept { r->heldEnd = end; }
+inline bool Holds(const StreamReader* r) noexcept { return r->cursor < r->heldEnd; }
+inline void NoteMoved(StreamReader* r) noexcept { r->heldEnd = nullptr; }
 
 inline uint32_t Position(const StreamReader* r) noexcept {
     const int32_t buffered = Buffered(r);

@@ -1,7 +1,7 @@
 // The markup lexer on its own: tag codes with their flags, attributes with
 // their limits, the skip through '>', entities, and in every case where
-// the reader stands afterwards. Also the lookups of the constant tables
-// that the lexer and the element handler scan.
+// the reader stands afterwards. Also the lookup of the field table that
+// the element handler scans.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -284,17 +284,6 @@ TEST(FieldTableLookup, OnlyTheRowsInUse) {
     }
     EXPECT_EQ(ff::FindField("MAIL_INTERNET_ARTICLE_NUMBER"), nullptr);
     EXPECT_EQ(ff::FieldById97(79466)->name, std::string("MAIL_TO"));
-}
-
-TEST(TagTableLookup, NamesWholeAndCaseIncluded) {
-    EXPECT_EQ(ff::LookupTag(0, "p"), 1u);
-    EXPECT_EQ(ff::LookupTag(0, "begin_tag"), 2u);
-    EXPECT_EQ(ff::LookupTag(0, "end_tag"), 3u);
-    for (const char* miss : {"", "P", "pp", "begin", "end_tag ", "END_TAG"}) EXPECT_EQ(ff::LookupTag(0, miss), 0u) << miss;
-    for (const uint16_t index : {uint16_t{1}, uint16_t{2}, uint16_t{40}, uint16_t{0xFFFF}}) {
-        EXPECT_EQ(ff::LookupTag(index, "p"), 0u);
-        EXPECT_EQ(ff::LookupTag(index, ""), 0u);
-    }
 }
 
 }  // namespace

@@ -160,3 +160,46 @@ TEST(ReaderReposition, LeavesTheEndOfInput) {
     EXPECT_EQ(rd.Get(), s.data[4]);
     EXPECT_EQ(s.log, (Log{Seek(4), Info(), Tell(4), Read(6)})) << Dump(s.log);
 }
+
+// The operations over buffered bytes, and the hold a caller keeps across
+// output routines: it stands while the reader only advances through the
+// held bytes, and every refill, reposition (inside the buffer too, even
+// to where the reader already stands) and NoteMoved drops it.
+TEST(ReaderBufferedBytes, AheadAdvanceAndTheHold) {
+    SecondChunk c;
+    StreamReader* r = c.rd.r;
+    ASSERT_EQ(ff::Buffered(r), 2048);
+    EXPECT_EQ(*ff::Ahead(r), c.s.data[2048]);
+    ff::Advance(r, 10);
+    EXPECT_EQ(c.rd.Position(), 2058u);
+    EXPECT_EQ(ff::Buffered(r), 2038);
+    EXPECT_FALSE(ff::InputEnded(r));
+
+    const auto held = [&] {
+        ff::Hold(r, ff::Ahead(r) + 5);
+        return ff::Holds(r);
+    };
+    ASSERT_TRUE(held());
+    ff::Advance(r, 4);
+    EXPECT_TRUE(ff::Holds(r));
+    ff::AdvanceTo(r, ff::Ahead(r) + 1);
+    EXPECT_FALSE(ff::Holds(r));  // the held bytes are used up
+
+    ASSERT_TRUE(held());
+    EXPECT_EQ(c.rd.Reposition(c.rd.Position()), 0);  // to where it stands
+    EXPECT_FALSE(ff::Holds(r));
+    ASSERT_TRUE(held());
+    EXPECT_EQ(c.rd.Reposition(100), 0);  // outside: dropped with the buffer
+    EXPECT_FALSE(ff::Holds(r));
+
+    c.rd.Get();  // a refill
+    ASSERT_TRUE(held());
+    ff::NoteMoved(r);
+    EXPECT_FALSE(ff::Holds(r));
+    ASSERT_TRUE(held());
+    while (c.rd.Get() != ff::kEndOfInput) {
+    }
+    EXPECT_FALSE(ff::Holds(r));
+    EXPECT_TRUE(ff::InputEnded(r));
+    EXPECT_EQ(ff::Buffered(r), -1);
+}

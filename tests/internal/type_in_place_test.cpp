@@ -71,9 +71,10 @@ TEST(TypeInPlace, TakesTheCommonFormsAndLeavesTheRest) {
         {"type=\"caf\xC3\xA9\"", true},
         {"type=\"" + std::string(63, 'A') + "\"", true},
         {"type=\"" + std::string(64, 'A') + "\"", false},  // 64 bytes: cut, the rest consumed
-        {"type=\"MAIL TO\"", false},
-        {"type=\"MAIL_TO \"", false},
-        {"type=\"MAIL_2\"", false},
+        {"type=\"MAIL TO\"", true},  // blanks and digits are value bytes
+        {"type=\"MAIL_TO \"", true},
+        {"type=\"MAIL_2\"", true},
+        {"type=\"MAIL\tTO\"", true},
         {"type=\"MAIL_&amp;\"", false},
         {"type=\"MAIL>\"", false},
         {"type=\"MAIL\0X\""s, false},
@@ -89,12 +90,13 @@ TEST(TypeInPlace, TakesTheCommonFormsAndLeavesTheRest) {
     }
 }
 
-// It reads 70 bytes from the reader: with fewer buffered it leaves them.
-TEST(TypeInPlace, NeedsSeventyBytesBuffered) {
-    const std::string attribute = "type=\"MAIL_CC\"";
-    const std::string seventy = attribute + std::string(70 - attribute.size(), '>');
-    EXPECT_TRUE(Compare(seventy).inPlace);
-    EXPECT_FALSE(Compare(seventy.substr(0, 69)).inPlace);
+// It needs the value through its closing quote buffered, and no more.
+TEST(TypeInPlace, NeedsTheClosingQuoteBuffered) {
+    for (const std::string& attribute : {"type=\"MAIL_CC\""s, "type=\"\""s, "type='" + std::string(63, 'A') + "'"}) {
+        SCOPED_TRACE(attribute);
+        EXPECT_TRUE(Compare(attribute).inPlace);
+        EXPECT_FALSE(Compare(attribute.substr(0, attribute.size() - 1)).inPlace);
+    }
 }
 
 TEST(TypeInPlace, AgreesWithReadAttributeOnMixedValues) {
