@@ -6,31 +6,47 @@
 // every call gives its documented result.
 //
 // Input: byte 0 is the program's length; the program follows; the rest of
-// the input is the fields file every stream reads.
-#include <array>
+// the input, cut at kMaxDoc bytes, is the fields file every stream reads.
+//
+// Speed: the hosts count their calls and keep none (no allocation per
+// call); the stream doubles count their operations and log none.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "fieldsfilter.h"
+#include "flat_host.h"
 #include "fuzz_check.h"
 #include "fuzz_heap.h"
 #include "memory_stream.h"
 #include "platform/hostutil.h"
-#include "recording_host.h"
 
 using fftest::MemoryStream;
-using fftest::RecordingHost;
+using fuzzhost::FlatHost;
 
 namespace {
+
+// The programs read the file whole, often several times; past a few
+// buffers of the default 2 KB a longer one reaches nothing new.
+constexpr size_t kMaxDoc = 4096;
 
 struct Slot {
     FilterProc* proc = nullptr;
     std::unique_ptr<MemoryStream> stream;
-    std::unique_ptr<RecordingHost> host;
+    std::unique_ptr<FlatHost> host;
     bool open = false;
+    // A save record the next routine call writes back (op 15).
+    unsigned char record[FF_SAVE_DATA_SIZE];
 };
+
+// Op 15: from inside the next routine call, write the slot's record back,
+// once.
+void WriteBackOnce(void* ctx, const fuzzhost::Rec&) {
+    auto* s = static_cast<Slot*>(ctx);
+    VwSetData(s->record, s->proc);
+    s->host->onCall = nullptr;
+}
 
 class Program {
 public:
@@ -55,6 +71,7 @@ private:
 
 std::unique_ptr<MemoryStream> MakeStream(const std::vector<uint8_t>& doc, uint8_t cfg, uint8_t k) {
     auto m = std::make_unique<MemoryStream>(doc);
+    m->logOps = false;
     m->has64 = cfg & 1;
     m->getInfoAnswer = (cfg & 2) ? 0 : 1;
     m->tellSkew = (cfg & 4) ? 3 : 0;
@@ -75,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const size_t progLen = data[0] < size - 1 ? data[0] : size - 1;
     Program prog(data + 1, progLen);
-    const std::vector<uint8_t> doc(data + 1 + progLen, data + size);
+    const size_t docLen = size - 1 - progLen < kMaxDoc ? size - 1 - progLen : kMaxDoc;
+    const std::vector<uint8_t> doc(data + 1 + progLen, data + 1 + progLen + docLen);
 
     Slot slots[3];
     UTSetGlobalOption(FF_OPTION_BUFFER_KB, nullptr, 0);
@@ -94,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     FUZZ_CHECK(fuzzheap::Live() == live, "a failed VwAllocProc keeps nothing");
                     break;
                 }
-                s.host = std::make_unique<RecordingHost>();
+                s.host = std::make_unique<FlatHost>(nullptr, 0);
                 s.host->Attach(s.proc);
                 s.open = false;
                 break;
@@ -126,7 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint32_t code = VwStreamRead(nullptr, s.proc);
                 (void)code;
                 FUZZ_CHECK(s.host->badUserValues == 0, "user values");
-                s.host->calls.clear();
                 break;
             }
             case 5: {
@@ -183,17 +200,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 else UTSetGlobalOption(FF_OPTION_BUFFER_KB, &kb, 1u + (v >> 6));
                 break;
             }
-            case 15: {  // the next routine call writes this record back
-                auto rec = std::make_shared<std::array<unsigned char, FF_SAVE_DATA_SIZE>>();
-                prog.Bytes(rec->data(), rec->size());
-                FilterProc* proc = s.proc;
-                RecordingHost* host = s.host.get();
-                host->onCall = [proc, host, rec](const fftest::Call&) {
-                    VwSetData(rec->data(), proc);
-                    host->onCall = nullptr;  // once
-                };
+            case 15:  // the next routine call writes this record back
+                prog.Bytes(s.record, sizeof s.record);
+                s.host->onCall = &WriteBackOnce;
+                s.host->onCallCtx = &s;
                 break;
-            }
             case 16: {
                 unsigned char info[FF_INFO_MAX_BYTES + 4];
                 std::memset(info, 0xA5, sizeof info);
@@ -229,6 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VwFreeProc(s.proc);
     }
     FUZZ_CHECK(fuzzheap::Live() == 0, "every block given back");
+    FUZZ_CHECK(fuzzhost::StrayCalls() == 0, "only the routines the filter calls");
     UTSetGlobalOption(FF_OPTION_BUFFER_KB, nullptr, 0);
     return 0;
 }
