@@ -2,6 +2,9 @@
 # a host built out of tree with find_package and with pkg-config, and the
 # installed fieldsdump. Each must print the golden text of the example.
 # Also checks that the host guide carries the example host verbatim.
+# INSTRUMENT_FLAGS and INSTRUMENT_LINK_FLAGS (may be empty): the compiler
+# and linker flags, and the linker's alone, of an instrumented build, which
+# the hosts need to link its library.
 foreach(v BUILD_DIR WORK_DIR CONSUMER_SOURCE EXAMPLE EXPECTED GUIDE C_COMPILER)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "${v} not set")
@@ -23,13 +26,17 @@ function(expect_output what)
   endif()
 endfunction()
 
+separate_arguments(instrument UNIX_COMMAND "${INSTRUMENT_FLAGS}")
+separate_arguments(instrument_link UNIX_COMMAND "${INSTRUMENT_LINK_FLAGS}")
+
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 # find_package(fieldsfilter) and the imported target.
 run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/cmake-build -G Ninja
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
+    "-DCMAKE_C_FLAGS=${INSTRUMENT_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${INSTRUMENT_FLAGS} ${INSTRUMENT_LINK_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
 run(${WORK_DIR}/cmake-build/minimal_host ${EXAMPLE})
 expect_output("the host built with find_package")
@@ -44,8 +51,8 @@ run(${PKG_CONFIG} --cflags --libs fieldsfilter)
 separate_arguments(flags UNIX_COMMAND "${out}")
 run(${PKG_CONFIG} --variable=libdir fieldsfilter)
 string(STRIP "${out}" libdir)
-run(${C_COMPILER} -std=c99 -Wall -Wextra -Werror -o ${WORK_DIR}/pc_host
-    ${CONSUMER_SOURCE}/minimal_host.c ${flags} -Wl,-rpath,${libdir})
+run(${C_COMPILER} -std=c99 -Wall -Wextra -Werror ${instrument} -o ${WORK_DIR}/pc_host
+    ${CONSUMER_SOURCE}/minimal_host.c ${flags} ${instrument_link} -Wl,-rpath,${libdir})
 run(${WORK_DIR}/pc_host ${EXAMPLE})
 expect_output("the host built with pkg-config")
 
