@@ -267,6 +267,11 @@ enum {
 /* VwStreamOpen's result when no reader could be had (no memory). */
 #define FF_OPEN_NO_MEMORY 1u
 
+/* VwStreamRead's result when the instance was closed, opened again or
+ * freed from inside a routine during that read. Its low 16 bits are
+ * FF_STOP_END: a host that keeps 16 bits sees the read ended. */
+#define FF_READ_CLOSED 0xFFFFFFFFu
+
 /* ------------------------------------------------------------------------
  * Instance entry points.
  * ---------------------------------------------------------------------- */

@@ -13,8 +13,9 @@ namespace ff {
 void BeginField(StreamReader* r, FilterProc* proc) {
     // The reader stands at tagPos, just set by the tag's reading. With
     // bytes buffered there the reposition would change nothing; without,
-    // it drops the buffer and seeks the host's stream, as it always has.
-    if (r->cursor >= r->limit) ReaderReposition(r, proc->save.tagPos);
+    // it drops the buffer and seeks the host's stream, as it always has
+    // (unless a close from inside the host's stream stopped the reader).
+    if (r->cursor >= r->limit && !r->stopped) ReaderReposition(r, proc->save.tagPos);
     const FieldEntry* row;
     const char* inPlace;
     size_t length = 0;

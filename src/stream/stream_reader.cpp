@@ -40,6 +40,7 @@ StreamReader* ReaderCreate(HostStream* stream) noexcept {
     r->runEnd = 0;
     r->cursor = r->buffer;
     r->limit = r->buffer;
+    r->stopped = false;
     return r;
 }
 
@@ -77,12 +78,15 @@ uint16_t ReaderRefill(StreamReader* r) noexcept {
     r->runEnd = 0;
     r->bufferStart += r->filled;
     r->filled = 0;
-    if (r->bufferStart >= kOffsetLimit) return AtEnd(r);
-    if (!StreamToBufferStart(r)) return AtEnd(r);
+    if (r->bufferStart >= kOffsetLimit || r->stopped) return AtEnd(r);
+    // The host's stream operations may stop the reader (a close from
+    // inside them): what they delivered is then not used.
+    if (!StreamToBufferStart(r) || r->stopped) return AtEnd(r);
 
     uint32_t got = 0;
     HostStream* s = r->stream;
     if (s->Read(s, r->buffer, r->capacity, &got) != 0) got = 0;
+    if (r->stopped) return AtEnd(r);
     // A host that reports more than it was asked for would make the reader
     // run past its buffer; bytes at or past 2^31 are never delivered.
     if (got > r->capacity) got = r->capacity;
@@ -110,6 +114,12 @@ int32_t ReaderReposition(StreamReader* r, uint32_t target) noexcept {
     r->bufferStart = wide;
     HostStream* s = r->stream;
     return s->Seek(s, 0, target);
+}
+
+void ReaderStop(StreamReader* r) noexcept {
+    r->stopped = true;
+    AtEnd(r);
+    r->runEnd = 0;
 }
 
 int32_t ReaderRelease(StreamReader* r) noexcept {

@@ -23,6 +23,8 @@
 //                may call back into the stream entry points. Every refill
 //                and reposition sets it to 0, which ends such a run: the
 //                caller goes on while cursor is below it.
+//   stopped      set by ReaderStop: every get meets the end of input and
+//                the host's stream is not called again.
 // The position, the offset of the byte the next get returns, is
 // bufferStart + filled - max(limit - cursor, 0).
 //
@@ -44,6 +46,7 @@ struct StreamReader {
     void* allocBlock;
     uint8_t* buffer;
     uint32_t capacity;
+    bool stopped;
 };
 
 namespace ff {
@@ -90,6 +93,12 @@ StreamReader* ReaderCreate(HostStream* stream) noexcept;
 // otherwise drops the buffer and calls the 32-bit Seek, whose answer is
 // the result. The reader stands at `target` either way.
 int32_t ReaderReposition(StreamReader* r, uint32_t target) noexcept;
+
+// Makes the reader meet the end of input from now on without calling the
+// host's stream again, and ends a run in progress: for a reader whose
+// instance was closed, reopened or freed from inside a routine, whose
+// running read must end at once.
+void ReaderStop(StreamReader* r) noexcept;
 
 // Gives the buffer and then the reader's block back. Result: the heap's
 // answer for the block (non-zero when it went back).
