@@ -29,8 +29,9 @@ void Finish(FilterProc* proc) noexcept {
     if (b.retired != nullptr) ReaderRelease(b.retired);
     b.retired = nullptr;
     if (b.freeLater) {
+        // (The instance has no reader of its own while stopped: Stop took
+        // it, and an open made since waits in `pending`.)
         if (b.pending != nullptr) ReaderRelease(b.pending);
-        if (proc->reader != nullptr) ReaderRelease(proc->reader);
         HeapRelease(proc->allocBlock);
         return;
     }

@@ -52,6 +52,17 @@ TEST_F(InsideHeap, WhatACloseOpenOrFreeReleasesGoesWhenTheReadReturns) {
              uint32_t rec[2] = {0, 0};
              VwStreamOpen(m.host(), FF_FORMAT_FIELDS_FILE, nullptr, rec, p);
          }, 5, 3},
+        {"open without memory", [](FilterProc* p, MemoryStream& m) {
+             uint32_t rec[2] = {0, 0};
+             heap::FailAt(1);
+             EXPECT_EQ(VwStreamOpen(m.host(), FF_FORMAT_FIELDS_FILE, nullptr, rec, p), FF_OPEN_NO_MEMORY);
+             EXPECT_EQ(VwStreamTell(nullptr, p), 1);
+         }, 3, 1},
+        {"open, then close", [](FilterProc* p, MemoryStream& m) {
+             uint32_t rec[2] = {0, 0};
+             VwStreamOpen(m.host(), FF_FORMAT_FIELDS_FILE, nullptr, rec, p);
+             EXPECT_NE(VwStreamClose(nullptr, p), 0);  // the new one, read by nothing: at once
+         }, 3, 1},
         {"open twice, then free", [](FilterProc* p, MemoryStream& m) {
              uint32_t rec[2] = {0, 0};
              VwStreamOpen(m.host(), FF_FORMAT_FIELDS_FILE, nullptr, rec, p);

@@ -325,6 +325,7 @@ struct HookedStream {
     HostStream ops;
     MemoryStream* inner;
     std::function<void()> hook;  // runs once, inside the next operation
+    char on = 0;                 // of this kind ('R', 'S', 'T'); 0: any
 
     explicit HookedStream(MemoryStream& m) : ops(*m.host()), inner(&m) {
         ops.Read = &Read;
@@ -332,24 +333,24 @@ struct HookedStream {
         ops.Tell = &Tell;
     }
     static HookedStream* Self(HostStream* s) { return reinterpret_cast<HookedStream*>(s); }
-    void Fire() {
-        if (!hook) return;
+    void Fire(char kind) {
+        if (!hook || (on != 0 && on != kind)) return;
         auto h = std::move(hook);
         hook = nullptr;
         h();
     }
     static int32_t FF_CALL Read(HostStream* s, uint8_t* b, uint32_t n, uint32_t* got) {
-        Self(s)->Fire();
+        Self(s)->Fire('R');
         HostStream* in = Self(s)->inner->host();
         return in->Read(in, b, n, got);
     }
     static int32_t FF_CALL Seek(HostStream* s, int32_t o, uint32_t at) {
-        Self(s)->Fire();
+        Self(s)->Fire('S');
         HostStream* in = Self(s)->inner->host();
         return in->Seek(in, o, at);
     }
     static int32_t FF_CALL Tell(HostStream* s, uint32_t* at) {
-        Self(s)->Fire();
+        Self(s)->Fire('T');
         HostStream* in = Self(s)->inner->host();
         return in->Tell(in, at);
     }
@@ -358,10 +359,23 @@ struct HookedStream {
 TEST(InsideRoutine, CloseOrFreeFromInsideTheHostStream) {
     for (bool free : {false, true}) {
         SCOPED_TRACE(free ? "free" : "close");
-        // During a read: the refill after "ab" finds the reader stopped.
-        {
-            MemoryStream m(std::string("ab") + std::string(3000, 'x'));
+        // During a read, at the refill after the first 2 KB: in its Tell or
+        // its Read, after text or inside a tag's name.
+        struct ReadCase {
+            std::string doc;
+            char on;
+            size_t chars;  // characters delivered before the refill
+        };
+        const std::string tag = "<begin_tag type='MAIL_TO'>y<end_tag>";
+        const ReadCase reads[] = {
+            {"ab" + std::string(3000, 'x'), 'T', 2048},
+            {"ab" + std::string(3000, 'x'), 'R', 2048},
+            {"ab" + std::string(2036, 'x') + tag, 'T', 2038},
+        };
+        for (const ReadCase& rc : reads) {
+            MemoryStream m(rc.doc);
             HookedStream hs(m);
+            hs.on = rc.on;
             Instance in("");
             uint32_t rec[2] = {0, 0};
             ASSERT_EQ(VwStreamOpen(&hs.ops, FF_FORMAT_FIELDS_FILE, nullptr, rec, in.proc), 0u);
@@ -377,11 +391,9 @@ TEST(InsideRoutine, CloseOrFreeFromInsideTheHostStream) {
             });
             g_log.clear();
             FilterProc* proc = in.proc;
-            // A 2 KB buffer: "ab" and 2046 x, then the refill's Tell stops it.
             EXPECT_EQ(VwStreamRead(nullptr, proc), FF_READ_CLOSED);
-            ASSERT_GE(g_log.size(), 3u);
+            ASSERT_EQ(g_log.size(), 1u + rc.chars);
             EXPECT_EQ(g_log.back(), "A 1 x");
-            EXPECT_EQ(g_log.size(), 3u + 2046u);
             if (!free) {
                 EXPECT_EQ(VwStreamTell(nullptr, proc), 1);
             }
