@@ -30,6 +30,7 @@
 #include "fields/lexer.h"
 #include "fields/plain_run.h"
 #include "fields/utf8.h"
+#include "interface/entry_state.h"
 #include "interface/routines.h"
 #include "stream/stream_reader.h"
 
@@ -112,6 +113,7 @@ inline void DecodeSequence(uint16_t lead, StreamReader* r, FfCharRoutine put, vo
     } else if (cp <= 0x10FFFF) {
         cp -= 0x10000;
         put(0xD800u | (cp >> 10), u1, u2);
+        if (Stopped(r)) return;  // closed from inside the routine: no call after it
         put(0xDC00u | (cp & 0x3FFu), u1, u2);
     } else {
         put(kReplacement, u1, u2);
@@ -281,17 +283,20 @@ uint16_t ReadContent(StreamReader* r, FilterProc* proc) {
 
 }  // namespace ff
 
+// A routine may call any entry point on this instance: a close, open or
+// free from inside one stops the instance (interface/entry_state.h), which
+// ends this read at once, calling no further routine.
 extern "C" FF_API uint32_t FF_CALL VwStreamRead(void* /*unused*/, FilterProc* proc) {
+    ff::Enter(proc);
     StreamReader* r = proc->reader;
     if (r == nullptr) {
         // Never opened, open failed, or closed: an empty stream.
         ff::CallPair(proc, FF_RTN_READ_START, 1, 0);
-        return ff::CallBreak(proc, FF_BREAK_END);
+        return ff::LeaveRead(proc, nullptr, ff::CallBreak(proc, FF_BREAK_END));
     }
     ff::ReaderReposition(r, proc->save.streamPos);
     ff::CallPair(proc, FF_RTN_READ_START, 1, 0);
     uint16_t code = ff::ReadContent(r, proc);
     if (code == ff::kEndOfInput) code = ff::CallBreak(proc, FF_BREAK_END);
-    proc->save.streamPos = ff::Position(r);
-    return code;
+    return ff::LeaveRead(proc, r, code);
 }
