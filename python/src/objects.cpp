@@ -1,0 +1,121 @@
+#include "objects.h"
+
+#include <initializer_list>
+
+namespace py = pybind11;
+
+namespace ffpy {
+
+namespace {
+
+enum TypeIndex { kChar, kPara, kFieldBegin, kFieldEnd, kEnd, kField, kTypeCount };
+PyTypeObject* g_types[kTypeCount] = {};
+PyObject* g_empty = nullptr;  // ""
+
+// A named tuple of `type` holding `items` (new references, taken over),
+// allocated as tuple subclasses are, without calling the class.
+PyObject* Tuple(TypeIndex index, std::initializer_list<PyObject*> items) {
+    PyTypeObject* type = g_types[index];
+    PyObject* t = type->tp_alloc(type, static_cast<Py_ssize_t>(items.size()));
+    bool ok = t != nullptr;
+    for (PyObject* item : items) ok = ok && item != nullptr;
+    if (!ok) {
+        for (PyObject* item : items) Py_XDECREF(item);
+        Py_XDECREF(t);
+        throw py::error_already_set();
+    }
+    Py_ssize_t i = 0;
+    for (PyObject* item : items) PyTuple_SET_ITEM(t, i++, item);
+    return t;
+}
+
+PyObject* Int(uint32_t v) { return PyLong_FromUnsignedLong(v); }
+
+PyObject* Str(const std::string& s) {
+    return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict");
+}
+
+PyObject* Name(const char* name) {
+    if (name == nullptr) Py_RETURN_NONE;
+    return PyUnicode_FromString(name);
+}
+
+bool Printable(uint32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;  // controls
+    if (c >= 0xD800 && c <= 0xDFFF) return false;             // unpaired halves
+    return c != 0xFFFE && c != 0xFFFF;
+}
+
+void Append(PyObject* list, PyObject* item) {
+    const int r = PyList_Append(list, item);
+    Py_DECREF(item);
+    if (r != 0) throw py::error_already_set();
+}
+
+}  // namespace
+
+void RegisterTypes(const py::tuple& types) {
+    if (types.size() != kTypeCount) throw py::value_error("six classes are needed");
+    for (size_t i = 0; i < kTypeCount; ++i) {
+        PyObject* t = types[i].ptr();
+        if (!PyType_Check(t) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(t), &PyTuple_Type))
+            throw py::type_error("the event and field classes must be tuple classes");
+        Py_INCREF(t);
+        Py_XDECREF(reinterpret_cast<PyObject*>(g_types[i]));
+        g_types[i] = reinterpret_cast<PyTypeObject*>(t);
+    }
+    if (g_empty == nullptr) g_empty = PyUnicode_FromStringAndSize("", 0);
+}
+
+py::list EventMaker::Make(const Log& log) {
+    if (g_types[kChar] == nullptr) throw py::type_error("the event classes are not registered");
+    py::list out(0);
+    PyObject* list = out.ptr();
+    size_t unit = 0;
+    auto chars = [&](size_t to) {
+        for (; unit < to; ++unit) {
+            const uint16_t u = log.units[unit];
+            uint32_t glyph = u;
+            if (u >= 0xDC00 && u <= 0xDFFF && high_ != 0)
+                glyph = 0x10000 + ((high_ - 0xD800u) << 10) + (u - 0xDC00u);
+            high_ = u >= 0xD800 && u <= 0xDBFF ? u : 0;
+            PyObject* shown = nullptr;
+            if (Printable(glyph)) {
+                shown = PyUnicode_FromOrdinal(static_cast<int>(glyph));
+            } else {
+                Py_INCREF(g_empty);
+                shown = g_empty;
+            }
+            Append(list, Tuple(kChar, {Int(u), shown}));
+        }
+    };
+    for (const Mark& m : log.marks) {
+        chars(m.at);
+        high_ = 0;
+        switch (m.kind) {
+            case MarkKind::kPara: Append(list, Tuple(kPara, {Int(m.a)})); break;
+            case MarkKind::kFieldBegin:
+                Append(list, Tuple(kFieldBegin, {Int(m.a), Int(m.b), Int(m.c), Name(PropertyName(m.b))}));
+                break;
+            case MarkKind::kFieldEnd: Append(list, Tuple(kFieldEnd, {Int(m.a)})); break;
+            case MarkKind::kEnd: Append(list, Tuple(kEnd, {Int(m.a)})); break;
+        }
+    }
+    chars(log.units.size());
+    return out;
+}
+
+py::list FieldObjects(const Assembled& document) {
+    py::list out(0);
+    for (const FieldText& f : document.fields)
+        Append(out.ptr(), Tuple(kField, {Int(f.seq), Name(f.name), Int(f.id97), Int(f.id49), Str(f.text)}));
+    return out;
+}
+
+py::list BodyObjects(const Assembled& document) {
+    py::list out(0);
+    for (const std::string& p : document.body) Append(out.ptr(), Str(p));
+    return out;
+}
+
+}  // namespace ffpy
