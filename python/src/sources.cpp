@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace py = pybind11;
 
 namespace ffpy {
@@ -204,18 +208,21 @@ std::unique_ptr<Source> OpenPath(const py::str& path) {
         PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
         throw py::error_already_set();
     }
+    int64_t size = -1;
+    int why = ESPIPE;
 #if defined(_WIN32)
-    _fseeki64(file, 0, SEEK_END);
-    const int64_t size = _ftelli64(file);
+    if (_fseeki64(file, 0, SEEK_END) == 0) size = _ftelli64(file);
 #else
-    fseeko(file, 0, SEEK_END);
-    const int64_t size = ftello(file);
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) why = errno;
+    else if (S_ISDIR(info.st_mode)) why = EISDIR;
+    else if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) size = info.st_size;
 #endif
     if (size < 0) {
-        // A file that cannot be sought (a pipe, a terminal) cannot be read
-        // by the filter, which seeks.
+        // Folders, pipes and terminals: the filter seeks, so only a file
+        // that can seek is read.
         std::fclose(file);
-        errno = ESPIPE;
+        errno = why;
         PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
         throw py::error_already_set();
     }
