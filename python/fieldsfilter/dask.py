@@ -49,8 +49,6 @@ def _partitions(paths: Sequence[str], blocksize: Optional[int]) -> List[List[str
     sizes = [os.path.getsize(p) for p in paths]
     if blocksize is None:
         target = min(DEFAULT_BLOCKSIZE, max(1, sum(sizes) // MIN_PARTITIONS))
-    elif blocksize <= 0:
-        raise ValueError(f"blocksize must be positive, not {blocksize}")
     else:
         target = blocksize
     parts: List[List[str]] = []
@@ -87,6 +85,8 @@ def read_fields(paths_or_glob: PathsOrGlob, *, blocksize: Optional[int] = None,
     path is missing (the sizes are read here). Reading happens on the
     workers, when the bag is computed.
     """
+    if blocksize is not None and blocksize <= 0:
+        raise ValueError(f"blocksize must be positive, not {blocksize}")
     paths = _expand(paths_or_glob)
     parts = _partitions(paths, blocksize)
     return db.from_sequence(parts, partition_size=1).map_partitions(
