@@ -40,6 +40,11 @@ VERSION = project_version()
 class BuildWithLibrary(build_ext):
     """build_ext that also puts the filter library into the package."""
 
+    def finalize_options(self):
+        super().finalize_options()
+        if self.parallel is None:
+            self.parallel = int(os.environ.get("FIELDSFILTER_JOBS", "4"))
+
     def run(self):
         super().run()
         library = self._library()

@@ -1,6 +1,9 @@
 #include "assembly.h"
 
+#include <algorithm>
+#include <charconv>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <utility>
 
@@ -41,7 +44,23 @@ private:
     std::string& Target() { return open_ ? open_->text : paragraph_; }
     void Text(const Log& log, size_t from, size_t to) {
         std::string& target = Target();
-        for (size_t i = from; i < to; ++i) utf8_.Put(log.units[i], target);
+        const uint16_t* units = log.units.data();
+        for (size_t i = from; i < to;) {
+            // Runs of ASCII go over in one step (a pending high half
+            // first becomes U+FFFD, as any other unit would make it).
+            size_t run = i;
+            while (run < to && units[run] < 0x80) ++run;
+            if (run > i) {
+                utf8_.Flush(target);
+                const size_t at = target.size();
+                target.resize(at + (run - i));
+                char* out = target.data() + at;
+                for (size_t k = i; k < run; ++k) *out++ = static_cast<char>(units[k]);
+                i = run;
+                continue;
+            }
+            utf8_.Put(units[i++], target);
+        }
     }
     void Paragraph() {
         if (open_) {
@@ -85,15 +104,25 @@ private:
 class JsonWriter {
 public:
     std::string Write(const Assembled& d) {
+        // Properties by name (two rows could share one), found by id97.
         std::vector<std::pair<std::string, std::vector<size_t>>> properties;
-        std::map<std::string, size_t> slot;
+        std::map<std::string, size_t> byName;
+        std::unordered_map<uint32_t, size_t> byId97;
+        size_t textBytes = 0;
         for (size_t i = 0; i < d.fields.size(); ++i) {
             const FieldText& f = d.fields[i];
-            std::string key = f.name != nullptr ? std::string(f.name) : "id97:" + std::to_string(f.id97);
-            const auto [at, fresh] = slot.emplace(key, properties.size());
-            if (fresh) properties.emplace_back(std::move(key), std::vector<size_t>{});
-            properties[at->second].second.push_back(i);
+            textBytes += f.text.size();
+            auto known = byId97.find(f.id97);
+            if (known == byId97.end()) {
+                std::string key = f.name != nullptr ? std::string(f.name) : "id97:" + std::to_string(f.id97);
+                const auto [at, fresh] = byName.emplace(key, properties.size());
+                if (fresh) properties.emplace_back(std::move(key), std::vector<size_t>{});
+                known = byId97.emplace(f.id97, at->second).first;
+            }
+            properties[known->second].second.push_back(i);
         }
+        for (const std::string& p : d.body) textBytes += p.size();
+        out_.reserve(2 * textBytes + d.fields.size() * 160 + d.body.size() * 8 + 64);
         out_ += '{';
         Key("properties", 1);
         Container('{', '}', properties.size(), 1, [&](size_t p) {
@@ -111,15 +140,15 @@ public:
             Indent(2);
             out_ += '{';
             Key("seq", 3);
-            out_ += std::to_string(f.seq) + ',';
+            Number(f.seq);
             Key("name", 3);
             if (f.name != nullptr) String(f.name);
             else out_ += "null";
             out_ += ',';
             Key("id97", 3);
-            out_ += std::to_string(f.id97) + ',';
+            Number(f.id97);
             Key("id49", 3);
-            out_ += std::to_string(f.id49) + ',';
+            Number(f.id49);
             Key("text", 3);
             String(f.text);
             Indent(2);
@@ -136,6 +165,13 @@ public:
     }
 
 private:
+    // A number and the comma after it.
+    void Number(uint32_t n) {
+        char digits[12];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        out_.append(digits, end);
+        out_ += ',';
+    }
     void Indent(int depth) {
         out_ += '\n';
         out_.append(static_cast<size_t>(depth) * 2, ' ');
@@ -235,9 +271,22 @@ void Utf8Joiner::Flush(std::string& out) {
 
 Assembled Assemble(const Log& log) { return Assembler().Run(log); }
 
+int PropertyIndex(uint32_t id97) {
+    // The rows sorted by id97 once, for a binary search: every field
+    // begin looks its property up.
+    static const std::vector<std::pair<uint32_t, int>> sorted = [] {
+        std::vector<std::pair<uint32_t, int>> rows;
+        for (int i = 0; i < FF_PROPERTY_COUNT; ++i) rows.emplace_back(ff_properties[i].id97, i);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }();
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(id97, -1));
+    return at != sorted.end() && at->first == id97 ? at->second : -1;
+}
+
 const char* PropertyName(uint32_t id97) {
-    const FfProperty* row = ff_property_by_id97(id97);
-    return row != nullptr ? row->name : nullptr;
+    const int row = PropertyIndex(id97);
+    return row >= 0 ? ff_properties[row].name : nullptr;
 }
 
 std::string ToJson(const Assembled& document) { return JsonWriter().Write(document); }

@@ -29,7 +29,9 @@ struct Assembled {
 // joined; a lone surrogate becomes U+FFFD.
 Assembled Assemble(const Log& log);
 
-// The property name of `id97`, or null.
+// The index in ff_properties of the row of `id97`, or -1; its name, or
+// null.
+int PropertyIndex(uint32_t id97);
 const char* PropertyName(uint32_t id97);
 
 // The document as "fieldsdump -f json" writes it, byte for byte:

@@ -1,6 +1,9 @@
 #include "objects.h"
 
 #include <initializer_list>
+#include <vector>
+
+#include "fieldsfilter_properties.h"
 
 namespace py = pybind11;
 
@@ -35,9 +38,45 @@ PyObject* Str(const std::string& s) {
     return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict");
 }
 
-PyObject* Name(const char* name) {
-    if (name == nullptr) Py_RETURN_NONE;
-    return PyUnicode_FromString(name);
+// The property names and ids as Python objects, made once: a document
+// may have millions of fields, all from 82 rows.
+struct PropertyObjects {
+    PyObject* name;
+    PyObject* id97;
+    PyObject* id49;
+};
+std::vector<PropertyObjects> g_properties;
+
+const PropertyObjects* Property(uint32_t id97) {
+    if (g_properties.empty()) {
+        for (const FfProperty& p : ff_properties) {
+            PyObject* name = PyUnicode_InternFromString(p.name);
+            if (name == nullptr) throw py::error_already_set();
+            g_properties.push_back({name, PyLong_FromUnsignedLong(p.id97), PyLong_FromUnsignedLong(p.id49)});
+        }
+    }
+    const int row = PropertyIndex(id97);
+    return row >= 0 ? &g_properties[static_cast<size_t>(row)] : nullptr;
+}
+
+PyObject* New(PyObject* o) {
+    Py_INCREF(o);
+    return o;
+}
+
+PyObject* Name(uint32_t id97) {
+    const PropertyObjects* p = Property(id97);
+    return New(p != nullptr ? p->name : Py_None);
+}
+
+// id97 and id49 from the table when the row's, else new ints.
+PyObject* Id97(uint32_t id97) {
+    const PropertyObjects* p = Property(id97);
+    return p != nullptr ? New(p->id97) : Int(id97);
+}
+PyObject* Id49(uint32_t id97, uint32_t id49) {
+    const PropertyObjects* p = Property(id97);
+    return p != nullptr && ff_properties[p - g_properties.data()].id49 == id49 ? New(p->id49) : Int(id49);
 }
 
 bool Printable(uint32_t c) {
@@ -95,7 +134,7 @@ py::list EventMaker::Make(const Log& log) {
         switch (m.kind) {
             case MarkKind::kPara: Append(list, Tuple(kPara, {Int(m.a)})); break;
             case MarkKind::kFieldBegin:
-                Append(list, Tuple(kFieldBegin, {Int(m.a), Int(m.b), Int(m.c), Name(PropertyName(m.b))}));
+                Append(list, Tuple(kFieldBegin, {Int(m.a), Id97(m.b), Id49(m.b, m.c), Name(m.b)}));
                 break;
             case MarkKind::kFieldEnd: Append(list, Tuple(kFieldEnd, {Int(m.a)})); break;
             case MarkKind::kEnd: Append(list, Tuple(kEnd, {Int(m.a)})); break;
@@ -108,7 +147,7 @@ py::list EventMaker::Make(const Log& log) {
 py::list FieldObjects(const Assembled& document) {
     py::list out(0);
     for (const FieldText& f : document.fields)
-        Append(out.ptr(), Tuple(kField, {Int(f.seq), Name(f.name), Int(f.id97), Int(f.id49), Str(f.text)}));
+        Append(out.ptr(), Tuple(kField, {Int(f.seq), Name(f.id97), Id97(f.id97), Id49(f.id97, f.id49), Str(f.text)}));
     return out;
 }
 

@@ -65,7 +65,7 @@ def test_paths_can_be_a_folder_a_glob_or_a_list(archive):
     for given in (folder, str(folder / "msg*.fields"), every):
         bag = read_fields(given, blocksize=10**9)
         assert bag.npartitions == 1
-        assert [d.path for d in bag.compute(scheduler="sync")] == every
+        assert [d.path for d in bag.compute()] == every
     sizes = sum(Path(p).stat().st_size for p in every[:10])
     assert read_fields(every[:10], blocksize=1).npartitions == 10
     assert read_fields(every[:10], blocksize=sizes).npartitions == 1
