@@ -15,86 +15,76 @@ namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
 bool IsHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// Walks the log once, sending each run of text to the open field or the
-// paragraph, and each mark to its handler.
+// Walks the marks once: the text between two marks belongs to the field
+// open then, or to paragraphs, which its "\n"s end.
 class Assembler {
 public:
     Assembled Run(const Log& log) {
-        size_t unit = 0;
+        text_ = log.text.view();
+        out_.fields.reserve(log.marks.size() / 2);
         for (const Mark& m : log.marks) {
-            Text(log, unit, m.at);
-            unit = m.at;
+            Reach(m.at);
             switch (m.kind) {
-                case MarkKind::kPara: Paragraph(); break;
-                case MarkKind::kFieldBegin: Begin(m); break;
-                case MarkKind::kFieldEnd:
-                    if (open_) Close();
+                case MarkKind::kFieldBegin:
+                    // Fields do not nest: a begin closes the field still
+                    // open. Text before a field and after it stays one
+                    // paragraph.
+                    if (open_) Close(m.at);
+                    else Piece(m.at);
+                    open_ = true;
+                    field_ = FieldText{m.a, m.b, m.c, PropertyName(m.b), Span{m.at, m.at}};
                     break;
-                case MarkKind::kEnd: End(); break;
+                case MarkKind::kFieldEnd:
+                    if (open_) Close(m.at);
+                    break;
+                case MarkKind::kEnd: End(m.at); break;
             }
         }
-        Text(log, unit, log.units.size());
-        End();
+        Reach(text_.size());
+        End(text_.size());
         return std::move(out_);
     }
 
 private:
-    std::string& Target() { return open_ ? open_->text : paragraph_; }
-    void Text(const Log& log, size_t from, size_t to) {
-        std::string& target = Target();
-        const uint16_t* units = log.units.data();
-        for (size_t i = from; i < to;) {
-            // Runs of ASCII go over in one step (a pending high half
-            // first becomes U+FFFD, as any other unit would make it).
-            size_t run = i;
-            while (run < to && units[run] < 0x80) ++run;
-            if (run > i) {
-                utf8_.Flush(target);
-                const size_t at = target.size();
-                target.resize(at + (run - i));
-                char* out = target.data() + at;
-                for (size_t k = i; k < run; ++k) *out++ = static_cast<char>(units[k]);
-                i = run;
-                continue;
-            }
-            utf8_.Put(units[i++], target);
-        }
-    }
-    void Paragraph() {
-        if (open_) {
-            utf8_.Flush(open_->text);
-            open_->text += '\n';
-        } else {
+    // Takes the text up to `to`: inside a field it is the field's (its
+    // "\n"s too); outside, each "\n" ends a paragraph.
+    void Reach(uint64_t to) {
+        if (open_) return;
+        for (;;) {
+            const size_t nl = text_.find('\n', cursor_);
+            if (nl == std::string_view::npos || nl >= to) return;
+            Piece(nl);
             EndParagraph();
+            cursor_ = nl + 1;
         }
     }
-    void Begin(const Mark& m) {
-        // Fields do not nest: a begin closes the field still open. Text
-        // before the field and after it stays one paragraph.
-        if (open_) Close();
-        else utf8_.Flush(paragraph_);
-        open_ = FieldText{m.a, m.b, m.c, PropertyName(m.b), {}};
+    void Piece(uint64_t to) {
+        if (to > cursor_) {
+            if (!inParagraph_) out_.paragraphs.push_back(out_.pieces.size());
+            inParagraph_ = true;
+            out_.pieces.push_back(Span{cursor_, to});
+        }
+        cursor_ = to;
     }
-    void Close() {
-        utf8_.Flush(open_->text);
-        out_.fields.push_back(std::move(*open_));
-        open_.reset();
+    void EndParagraph() { inParagraph_ = false; }
+    void Close(uint64_t at) {
+        field_.text.to = at;
+        out_.fields.push_back(field_);
+        open_ = false;
+        cursor_ = at;
     }
-    void EndParagraph() {
-        utf8_.Flush(paragraph_);
-        if (!paragraph_.empty()) out_.body.push_back(std::move(paragraph_));
-        paragraph_.clear();
-    }
-    void End() {
-        if (open_) Close();
+    void End(uint64_t at) {
+        if (open_) Close(at);
+        Piece(at);
         EndParagraph();
     }
 
-    Utf8Joiner utf8_;
-    std::optional<FieldText> open_;
-    std::string paragraph_;
+    std::string_view text_;
+    bool open_ = false;
+    bool inParagraph_ = false;
+    uint64_t cursor_ = 0;
+    FieldText field_{};
     Assembled out_;
 };
 
@@ -103,6 +93,8 @@ private:
 // everything else is written as it is, in UTF-8.
 class JsonWriter {
 public:
+    explicit JsonWriter(const Log& log) : text_(log.text.view()) {}
+
     std::string Write(const Assembled& d) {
         // Properties by name (two rows could share one), found by id97.
         std::vector<std::pair<std::string, std::vector<size_t>>> properties;
@@ -111,7 +103,7 @@ public:
         size_t textBytes = 0;
         for (size_t i = 0; i < d.fields.size(); ++i) {
             const FieldText& f = d.fields[i];
-            textBytes += f.text.size();
+            textBytes += f.text.to - f.text.from;
             auto known = byId97.find(f.id97);
             if (known == byId97.end()) {
                 std::string key = f.name != nullptr ? std::string(f.name) : "id97:" + std::to_string(f.id97);
@@ -121,8 +113,8 @@ public:
             }
             properties[known->second].second.push_back(i);
         }
-        for (const std::string& p : d.body) textBytes += p.size();
-        out_.reserve(2 * textBytes + d.fields.size() * 160 + d.body.size() * 8 + 64);
+        for (const Span& p : d.pieces) textBytes += p.to - p.from;
+        out_.reserve(textBytes + textBytes / 8 + d.fields.size() * 160 + d.paragraphs.size() * 8 + 64);
         out_ += '{';
         Key("properties", 1);
         Container('{', '}', properties.size(), 1, [&](size_t p) {
@@ -130,7 +122,7 @@ public:
             const std::vector<size_t>& of = properties[p].second;
             Container('[', ']', of.size(), 2, [&](size_t i) {
                 Indent(3);
-                String(d.fields[of[i]].text);
+                Text(d.fields[of[i]].text, d.fields[of[i]].text);
             });
         });
         out_ += ',';
@@ -150,15 +142,16 @@ public:
             Key("id49", 3);
             Number(f.id49);
             Key("text", 3);
-            String(f.text);
+            Text(f.text, f.text);
             Indent(2);
             out_ += '}';
         });
         out_ += ',';
         Key("body", 1);
-        Container('[', ']', d.body.size(), 1, [&](size_t i) {
+        Container('[', ']', d.BodySize(), 1, [&](size_t i) {
             Indent(2);
-            String(d.body[i]);
+            const auto [first, last] = d.Paragraph(i);
+            Text(*first, *(last - 1));
         });
         out_ += "\n}\n";
         return std::move(out_);
@@ -197,6 +190,19 @@ private:
         Indent(depth);
         out_ += close;
     }
+    // The log text from the start of `first` to the end of `last`, the
+    // pieces between included, as a JSON string. Only the pieces of one
+    // paragraph are not adjacent; they are joined as their own texts.
+    void Text(const Span& first, const Span& last) {
+        const std::string_view all = text_;
+        if (&first == &last && IsPlain(all.substr(first.from, first.to - first.from))) {
+            String(all.substr(first.from, first.to - first.from));
+            return;
+        }
+        scratch_.clear();
+        for (const Span* p = &first; p <= &last; ++p) AppendText(all.substr(p->from, p->to - p->from), scratch_);
+        String(scratch_);
+    }
     void String(std::string_view s) {
         static constexpr char kHex[] = "0123456789abcdef";
         out_ += '"';
@@ -225,12 +231,14 @@ private:
         out_ += '"';
     }
 
+    std::string_view text_;
+    std::string scratch_;
     std::string out_;
 };
 
 }  // namespace
 
-void AppendUtf8(uint32_t c, std::string& out) {
+static void AppendUtf8(uint32_t c, std::string& out) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -250,23 +258,46 @@ void AppendUtf8(uint32_t c, std::string& out) {
     }
 }
 
-void Utf8Joiner::Put(uint16_t unit, std::string& out) {
-    if (high_ != 0) {
-        if (IsLow(unit)) {
-            AppendUtf8(0x10000 + ((high_ - 0xD800u) << 10) + (unit - 0xDC00u), out);
-            high_ = 0;
-            return;
-        }
-        AppendUtf8(kReplacement, out);
-        high_ = 0;
-    }
-    if (IsHigh(unit)) high_ = unit;
-    else AppendUtf8(IsLow(unit) ? kReplacement : unit, out);
+bool IsPlain(std::string_view stored) {
+    // A half is ED A0..BF xx (ED 80..9F is an ordinary character); C0 8A
+    // is the character U+000A.
+    if (stored.find('\xC0') != std::string_view::npos) return false;
+    for (size_t at = stored.find('\xED'); at != std::string_view::npos; at = stored.find('\xED', at + 1))
+        if (at + 1 < stored.size() && static_cast<unsigned char>(stored[at + 1]) >= 0xA0) return false;
+    return true;
 }
 
-void Utf8Joiner::Flush(std::string& out) {
-    if (high_ != 0) AppendUtf8(kReplacement, out);
-    high_ = 0;
+void AppendText(std::string_view stored, std::string& out) {
+    size_t plain = 0;  // start of the stretch not yet copied
+    for (size_t at = stored.find_first_of("\xC0\xED"); at != std::string_view::npos;
+         at = stored.find_first_of("\xC0\xED", at)) {
+        if (stored[at] == '\xC0') {  // C0 8A
+            out.append(stored, plain, at - plain);
+            out += '\n';
+            at += 2;
+            plain = at;
+            continue;
+        }
+        if (at + 2 >= stored.size() || static_cast<unsigned char>(stored[at + 1]) < 0xA0) {
+            ++at;
+            continue;
+        }
+        out.append(stored, plain, at - plain);
+        uint16_t unit;
+        NextUnit(stored.data() + at, unit);
+        at += 3;
+        uint16_t low = 0;
+        if (IsHigh(unit) && at + 2 < stored.size() && stored[at] == '\xED' &&
+            static_cast<unsigned char>(stored[at + 1]) >= 0xB0) {
+            NextUnit(stored.data() + at, low);
+            at += 3;
+            AppendUtf8(0x10000 + ((unit - 0xD800u) << 10) + (low - 0xDC00u), out);
+        } else {
+            AppendUtf8(kReplacement, out);
+        }
+        plain = at;
+    }
+    out.append(stored, plain, stored.size() - plain);
 }
 
 Assembled Assemble(const Log& log) { return Assembler().Run(log); }
@@ -289,6 +320,6 @@ const char* PropertyName(uint32_t id97) {
     return row >= 0 ? ff_properties[row].name : nullptr;
 }
 
-std::string ToJson(const Assembled& document) { return JsonWriter().Write(document); }
+std::string ToJson(const Log& log, const Assembled& document) { return JsonWriter(log).Write(document); }
 
 }  // namespace ffpy

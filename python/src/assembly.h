@@ -1,32 +1,47 @@
 // What a document is made of, assembled from the log of its calls: the
-// fields with their text, the non-empty paragraphs outside fields, and
-// the JSON text the reference host writes for it.
+// fields, the non-empty paragraphs outside fields, and the JSON text the
+// reference host writes for it. Texts are spans of the log's text,
+// turned into UTF-8 when they are handed out.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recording.h"
 
 namespace ffpy {
 
+struct Span {
+    uint64_t from, to;  // bytes of the log's text
+};
+
 struct FieldText {
     uint32_t seq, id97, id49;
     const char* name;  // from the property table; null when it has no row
-    std::string text;  // UTF-8
+    Span text;
 };
 
 struct Assembled {
     std::vector<FieldText> fields;
-    std::vector<std::string> body;
+    // Paragraph i of the body is pieces[paragraphs[i]] up to
+    // pieces[paragraphs[i + 1]] (the text on either side of a field).
+    std::vector<Span> pieces;
+    std::vector<size_t> paragraphs;
+
+    size_t BodySize() const { return paragraphs.size(); }
+    // The pieces of paragraph i.
+    std::pair<const Span*, const Span*> Paragraph(size_t i) const {
+        const size_t end = i + 1 < paragraphs.size() ? paragraphs[i + 1] : pieces.size();
+        return {pieces.data() + paragraphs[i], pieces.data() + end};
+    }
 };
 
 // A field runs from its begin to its end, to the next begin, or to the
 // end of the document; a paragraph break inside it is a "\n" of its
 // text. Outside fields, text collects in a paragraph until a paragraph
-// break or the end; empty paragraphs are dropped. Surrogate pairs are
-// joined; a lone surrogate becomes U+FFFD.
+// break or the end; empty paragraphs are dropped.
 Assembled Assemble(const Log& log);
 
 // The index in ff_properties of the row of `id97`, or -1; its name, or
@@ -34,24 +49,18 @@ Assembled Assemble(const Log& log);
 int PropertyIndex(uint32_t id97);
 const char* PropertyName(uint32_t id97);
 
+// Whether a stretch of log text is UTF-8 as it stands: it holds no
+// surrogate half.
+bool IsPlain(std::string_view stored);
+
+// Appends a stretch of log text as UTF-8: a high surrogate half followed
+// by a low one is joined into its character, any other half becomes
+// U+FFFD (as the reference host writes text).
+void AppendText(std::string_view stored, std::string& out);
+
 // The document as "fieldsdump -f json" writes it, byte for byte:
 // properties (name, or "id97:N", to every value in order of the first
 // field), fields, body, in a two-space pretty print, a newline at the end.
-std::string ToJson(const Assembled& document);
-
-// Appends a code point as UTF-8.
-void AppendUtf8(uint32_t c, std::string& out);
-
-// UTF-16 code units to UTF-8: joins surrogate pairs, and writes U+FFFD for
-// a lone half.
-class Utf8Joiner {
-public:
-    void Put(uint16_t unit, std::string& out);
-    // A high half still waiting becomes U+FFFD.
-    void Flush(std::string& out);
-
-private:
-    uint16_t high_ = 0;
-};
+std::string ToJson(const Log& log, const Assembled& document);
 
 }  // namespace ffpy

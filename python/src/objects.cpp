@@ -34,8 +34,18 @@ PyObject* Tuple(TypeIndex index, std::initializer_list<PyObject*> items) {
 
 PyObject* Int(uint32_t v) { return PyLong_FromUnsignedLong(v); }
 
-PyObject* Str(const std::string& s) {
+PyObject* Str(std::string_view s) {
     return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict");
+}
+
+// The log text of the spans first..last as one str.
+PyObject* Str(const Log& log, const Span* first, const Span* last) {
+    const std::string_view all = log.text.view();
+    auto of = [&](const Span* p) { return all.substr(p->from, p->to - p->from); };
+    if (first + 1 == last && IsPlain(of(first))) return Str(of(first));
+    std::string joined;
+    for (const Span* p = first; p != last; ++p) AppendText(of(p), joined);
+    return Str(joined);
 }
 
 // The property names and ids as Python objects, made once: a document
@@ -110,10 +120,18 @@ py::list EventMaker::Make(const Log& log) {
     if (g_types[kChar] == nullptr) throw py::type_error("the event classes are not registered");
     py::list out(0);
     PyObject* list = out.ptr();
-    size_t unit = 0;
+    const char* text = log.text.data();
+    size_t at = 0;
     auto chars = [&](size_t to) {
-        for (; unit < to; ++unit) {
-            const uint16_t u = log.units[unit];
+        while (at < to) {
+            if (text[at] == '\n') {  // a paragraph break
+                ++at;
+                high_ = 0;
+                Append(list, Tuple(kPara, {Int(0)}));
+                continue;
+            }
+            uint16_t u;
+            at += NextUnit(text + at, u);
             uint32_t glyph = u;
             if (u >= 0xDC00 && u <= 0xDFFF && high_ != 0)
                 glyph = 0x10000 + ((high_ - 0xD800u) << 10) + (u - 0xDC00u);
@@ -132,7 +150,6 @@ py::list EventMaker::Make(const Log& log) {
         chars(m.at);
         high_ = 0;
         switch (m.kind) {
-            case MarkKind::kPara: Append(list, Tuple(kPara, {Int(m.a)})); break;
             case MarkKind::kFieldBegin:
                 Append(list, Tuple(kFieldBegin, {Int(m.a), Id97(m.b), Id49(m.b, m.c), Name(m.b)}));
                 break;
@@ -140,20 +157,24 @@ py::list EventMaker::Make(const Log& log) {
             case MarkKind::kEnd: Append(list, Tuple(kEnd, {Int(m.a)})); break;
         }
     }
-    chars(log.units.size());
+    chars(log.text.size());
     return out;
 }
 
-py::list FieldObjects(const Assembled& document) {
+py::list FieldObjects(const Log& log, const Assembled& document) {
     py::list out(0);
     for (const FieldText& f : document.fields)
-        Append(out.ptr(), Tuple(kField, {Int(f.seq), Name(f.id97), Id97(f.id97), Id49(f.id97, f.id49), Str(f.text)}));
+        Append(out.ptr(), Tuple(kField, {Int(f.seq), Name(f.id97), Id97(f.id97), Id49(f.id97, f.id49),
+                                         Str(log, &f.text, &f.text + 1)}));
     return out;
 }
 
-py::list BodyObjects(const Assembled& document) {
+py::list BodyObjects(const Log& log, const Assembled& document) {
     py::list out(0);
-    for (const std::string& p : document.body) Append(out.ptr(), Str(p));
+    for (size_t i = 0; i < document.BodySize(); ++i) {
+        const auto [first, last] = document.Paragraph(i);
+        Append(out.ptr(), Str(log, first, last));
+    }
     return out;
 }
 

@@ -29,7 +29,7 @@ private:
 };
 
 // The fields as Field tuples and the paragraphs as str.
-pybind11::list FieldObjects(const Assembled& document);
-pybind11::list BodyObjects(const Assembled& document);
+pybind11::list FieldObjects(const Log& log, const Assembled& document);
+pybind11::list BodyObjects(const Log& log, const Assembled& document);
 
 }  // namespace ffpy

@@ -1,12 +1,13 @@
-// One document read whole: the log of its calls and what is assembled
-// from it. The read and the assembly run without the GIL; the Python
-// objects are made on request.
+// One document read whole: the log of its calls, and what is assembled
+// from it when first asked for. The read and the assembly run without
+// the GIL; the Python objects are made on request.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "assembly.h"
 #include "library.h"
@@ -22,20 +23,26 @@ public:
     static std::unique_ptr<Record> Read(const Library& library, const pybind11::object& source,
                                         uint32_t bufferKb);
 
-    pybind11::list Fields() const { return FieldObjects(document_); }
-    pybind11::list Body() const { return BodyObjects(document_); }
+    pybind11::list Fields() const { return FieldObjects(log_, Released()); }
+    pybind11::list Body() const { return BodyObjects(log_, Released()); }
     pybind11::list Events() const { return EventMaker().Make(log_); }
     pybind11::str ToJson() const;
 
-    // The log as two byte strings (code units; marks as five native
-    // 32-bit words each), and back.
+    // The log as two byte strings (the text; the marks as they are in
+    // memory), and back.
     pybind11::tuple State() const;
     static std::unique_ptr<Record> FromState(const pybind11::tuple& state);
 
 private:
-    explicit Record(Log log);
+    explicit Record(Log log) : log_(std::move(log)) {}
+    // Assembles once (from any thread); the caller has let the GIL go.
+    const Assembled& Document() const;
+    // The same, called with the GIL, which it lets go meanwhile.
+    const Assembled& Released() const;
+
     Log log_;
-    Assembled document_;
+    mutable std::once_flag assembled_;
+    mutable Assembled document_;
 };
 
 }  // namespace ffpy

@@ -27,7 +27,8 @@ constexpr int64_t kLargestInput = (int64_t{1} << 31) - 1;
 // A file by path, read with the C library's buffered I/O; no Python call.
 class FileSource final : public Source {
 public:
-    FileSource(std::FILE* file, py::object name) : file_(file), name_(std::move(name)) {
+    FileSource(std::FILE* file, py::object name, int64_t size) : file_(file), name_(std::move(name)) {
+        size_ = static_cast<size_t>(size);
         std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
     }
     ~FileSource() override { std::fclose(file_); }
@@ -86,6 +87,7 @@ public:
             PyBuffer_Release(&view_);
             TooLarge(size);
         }
+        size_ = static_cast<size_t>(view_.len);
     }
     ~MemorySource() override { PyBuffer_Release(&view_); }
     void RaiseFailure() override {}
@@ -118,8 +120,10 @@ private:
 // source was made; each operation takes the GIL for its Python call.
 class PyFileSource final : public Source {
 public:
-    PyFileSource(py::object file, int64_t origin)
-        : file_(std::move(file)), origin_(origin), readinto_(py::hasattr(file_, "readinto")) {}
+    PyFileSource(py::object file, int64_t origin, int64_t size)
+        : file_(std::move(file)), origin_(origin), readinto_(py::hasattr(file_, "readinto")) {
+        size_ = size > 0 ? static_cast<size_t>(size) : 0;
+    }
     ~PyFileSource() override {
         py::gil_scoped_acquire gil;
         file_ = py::object();
@@ -231,7 +235,7 @@ std::unique_ptr<Source> OpenPath(const py::str& path) {
         TooLarge(size);
     }
     std::rewind(file);
-    return std::make_unique<FileSource>(file, path);
+    return std::make_unique<FileSource>(file, path, size);
 }
 
 std::unique_ptr<Source> OpenFileObject(const py::object& file) {
@@ -248,7 +252,7 @@ std::unique_ptr<Source> OpenFileObject(const py::object& file) {
     const auto end = file.attr("seek")(0, 2).cast<int64_t>();
     file.attr("seek")(origin);
     if (end - origin > kLargestInput) TooLarge(end - origin);
-    return std::make_unique<PyFileSource>(file, origin);
+    return std::make_unique<PyFileSource>(file, origin, end - origin);
 }
 
 }  // namespace

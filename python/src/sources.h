@@ -20,6 +20,8 @@ public:
     Source& operator=(const Source&) = delete;
 
     HostStream* host() { return &record_.ops; }
+    // The input's size in bytes as it was when the source was made.
+    size_t size() const { return size_; }
 
     // From any thread: every later read reports the end of input, so that
     // a running read comes to its end break soon.
@@ -52,6 +54,9 @@ private:
 
     Record record_{};
     std::atomic<bool> cancelled_{false};
+
+protected:
+    size_t size_ = 0;
 };
 
 // With the GIL. `source`: a str (a path), an object with the buffer

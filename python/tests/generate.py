@@ -16,8 +16,11 @@ TEXTS = [
     "a < b > c", "{\"json\": [1, 2]}", "\u2028 line separator", "slash / solidus",
 ]
 # Bytes that are not characters on their own: cut sequences, stray
-# continuations, NUL, an overlong NUL, a surrogate's form.
-BROKEN = [b"\xc3", b"\x80", b"\xff", b"\x00", b"\xc0\x80", b"\xed\xa0\x80", b"\xf0\x9f\x8e"]
+# continuations, NUL, overlong NUL and LF, surrogate forms alone, as a
+# pair, and a pair with an end_tag between its halves.
+BROKEN = [b"\xc3", b"\x80", b"\xff", b"\x00", b"\xc0\x80", b"\xc0\x8a", b"\xed\xa0\x80",
+          b"\xed\xb0\x80", b"\xed\xa0\xbd\xed\xb8\x80", b"\xed\xa0\x80<end_tag>\xed\xb0\x80",
+          b"\xf0\x9f\x8e"]
 ENDS = [b"\n", b"\r\n", b"\r", b"</p>", b"<p>"]
 
 

@@ -120,8 +120,10 @@ def test_documents_pickle(examples):
         assert back.to_json() == doc.to_json()
         assert back.events() == doc.events()
         assert back.path == doc.path
-    with pytest.raises(ValueError):
-        fieldsfilter._native.Record.from_state((b"\x00", b""))
+    text, marks = doc._record.state()
+    for broken in ((text + b"\xe4", marks), (text, marks[:-1]), (text[:-1], marks)):
+        with pytest.raises(ValueError, match="not the state of a document"):
+            fieldsfilter._native.Record.from_state(broken)
 
 
 def test_properties_are_the_filters_table(examples, fieldsdump, tree):

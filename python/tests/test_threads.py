@@ -30,10 +30,10 @@ def test_threads_read_different_documents_at_once():
 
 
 def test_the_gil_is_released_while_the_filter_reads():
-    # One read of some 40 MB takes a good fraction of a second in native
+    # One read of some 100 MB takes a good fraction of a second in native
     # code. Were the GIL held through it, this thread would stand still
     # that long; released, it goes on ticking every few milliseconds.
-    data = b"<p>" + b"text without markup " * 2_000_000 + b"</p>"
+    data = b"<p>" + b"text without markup " * 5_000_000 + b"</p>"
     done = threading.Event()
     took = []
 
