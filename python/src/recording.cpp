@@ -71,10 +71,15 @@ void Guarded(Recorder& r, Step step) noexcept {
     }
 }
 
+// Out of line, so that the common case of OnChar needs no stack frame.
+[[gnu::noinline]] void SlowChar(Recorder& r, uint32_t ch) {
+    Guarded(r, [&] { r.Unit(static_cast<uint16_t>(ch)); });
+}
+
 void FF_CALL OnChar(uint32_t ch, void* user, void*) {
     Recorder& r = Of(user);
     if (ch < 0x80 && ch != '\n' && r.cur < r.stop) *r.cur++ = static_cast<char>(ch);
-    else Guarded(r, [&] { r.Unit(static_cast<uint16_t>(ch)); });
+    else SlowChar(r, ch);
 }
 
 uint32_t FF_CALL OnBreak(uint32_t kind, uint32_t, void* user, void*) {
