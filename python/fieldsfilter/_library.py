@@ -104,6 +104,11 @@ class Filter:
     def __repr__(self) -> str:
         return f"<fieldsfilter.Filter {self.path!r}>"
 
+    def __reduce__(self):
+        # Pickled by path (for Dask and multiprocessing): the receiving
+        # process loads the library at the same path.
+        return (Filter, (self.path,))
+
 
 _default: Optional[Filter] = None
 _default_lock = threading.Lock()

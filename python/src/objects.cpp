@@ -95,6 +95,22 @@ bool Printable(uint32_t c) {
     return c != 0xFFFE && c != 0xFFFF;
 }
 
+// The cyclic collector paused while a list of many new tuples is made:
+// it would otherwise walk them again and again as they come (a third of
+// the time of a large document's fields). Its earlier state comes back.
+class CollectorPaused {
+public:
+    CollectorPaused() : was_(PyGC_Disable()) {}
+    ~CollectorPaused() {
+        if (was_ != 0) PyGC_Enable();
+    }
+    CollectorPaused(const CollectorPaused&) = delete;
+    CollectorPaused& operator=(const CollectorPaused&) = delete;
+
+private:
+    int was_;
+};
+
 void Append(PyObject* list, PyObject* item) {
     const int r = PyList_Append(list, item);
     Py_DECREF(item);
@@ -118,6 +134,7 @@ void RegisterTypes(const py::tuple& types) {
 
 py::list EventMaker::Make(const Log& log) {
     if (g_types[kChar] == nullptr) throw py::type_error("the event classes are not registered");
+    CollectorPaused paused;
     py::list out(0);
     PyObject* list = out.ptr();
     const char* text = log.text.data();
@@ -162,6 +179,7 @@ py::list EventMaker::Make(const Log& log) {
 }
 
 py::list FieldObjects(const Log& log, const Assembled& document) {
+    CollectorPaused paused;
     py::list out(0);
     for (const FieldText& f : document.fields)
         Append(out.ptr(), Tuple(kField, {Int(f.seq), Name(f.id97), Id97(f.id97), Id49(f.id97, f.id49),

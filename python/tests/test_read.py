@@ -120,6 +120,9 @@ def test_documents_pickle(examples):
         assert back.to_json() == doc.to_json()
         assert back.events() == doc.events()
         assert back.path == doc.path
+    f = pickle.loads(pickle.dumps(fieldsfilter.default_filter()))
+    assert f.path == fieldsfilter.default_filter().path
+    assert f.read(examples[0]).to_json() == fieldsfilter.read(examples[0]).to_json()
     text, marks = doc._record.state()
     for broken in ((text + b"\xe4", marks), (text, marks[:-1]), (text[:-1], marks)):
         with pytest.raises(ValueError, match="not the state of a document"):
