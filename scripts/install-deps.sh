@@ -10,6 +10,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 googletest
   clang-14 libclang-rt-14-dev llvm-14
   libexpat1-dev libxml2-dev valgrind gcovr time
+  python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
+  python3-pybind11 python3-pytest python3-dask python3-distributed python3-pandas
 )
 
 missing=()
