@@ -43,6 +43,7 @@ public:
 protected:
     bool Read(uint8_t* buffer, uint32_t capacity, uint32_t* filled) override {
         *filled = static_cast<uint32_t>(std::fread(buffer, 1, capacity, file_));
+        at_ += *filled;
         if (*filled < capacity && std::ferror(file_)) return Fail();
         return true;
     }
@@ -52,16 +53,13 @@ protected:
 #else
         const int r = fseeko(file_, static_cast<off_t>(offset), SEEK_SET);
 #endif
-        return r == 0 || Fail();
+        if (r != 0) return Fail();
+        at_ = offset;
+        return true;
     }
+    // The position kept here: asking the C library costs a system call.
     bool Tell(int64_t* offset) override {
-#if defined(_WIN32)
-        const int64_t at = _ftelli64(file_);
-#else
-        const int64_t at = ftello(file_);
-#endif
-        if (at < 0) return Fail();
-        *offset = at;
+        *offset = at_;
         return true;
     }
 
@@ -73,6 +71,7 @@ private:
     }
     std::FILE* file_;
     py::object name_;  // the path as given, for the exception
+    int64_t at_ = 0;
     int errno_ = 0;
 };
 
