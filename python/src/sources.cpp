@@ -29,7 +29,9 @@ class FileSource final : public Source {
 public:
     FileSource(std::FILE* file, py::object name, int64_t size) : file_(file), name_(std::move(name)) {
         size_ = static_cast<size_t>(size);
-        std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
+        // The C library's own buffer would be a page: 64 KB means fewer
+        // system calls for the filter's small reads.
+        std::setvbuf(file_, buffer_.get(), _IOFBF, kBuffer);
     }
     ~FileSource() override { std::fclose(file_); }
 
@@ -69,7 +71,9 @@ private:
         if (errno_ == 0) errno_ = errno != 0 ? errno : EIO;
         return false;
     }
+    static constexpr size_t kBuffer = 64 * 1024;
     std::FILE* file_;
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBuffer);
     py::object name_;  // the path as given, for the exception
     int64_t at_ = 0;
     int errno_ = 0;
@@ -138,58 +142,59 @@ public:
 
 protected:
     bool Read(uint8_t* buffer, uint32_t capacity, uint32_t* filled) override {
-        py::gil_scoped_acquire gil;
         *filled = 0;
-        try {
+        return Call([&] {
+            size_t got = 0;
             if (readinto_) {
                 py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
                     reinterpret_cast<char*>(buffer), capacity, PyBUF_WRITE));
                 if (!view) throw py::error_already_set();
                 py::object n = file_.attr("readinto")(view);
                 view.attr("release")();
-                if (n.is_none()) throw py::type_error("the file object read nothing (non-blocking?)");
-                const auto got = n.cast<size_t>();
-                if (got > capacity) throw py::value_error("readinto reported more bytes than asked for");
-                *filled = static_cast<uint32_t>(got);
+                if (!PyLong_Check(n.ptr()))
+                    throw py::type_error("the file object's readinto() gave " +
+                                         std::string(Py_TYPE(n.ptr())->tp_name) + ", not a count of bytes");
+                const auto count = n.cast<long long>();
+                if (count < 0) throw py::value_error("the file object's readinto() gave a negative count");
+                got = static_cast<size_t>(count);
             } else {
                 py::object data = file_.attr("read")(capacity);
                 if (!PyBytes_Check(data.ptr()))
                     throw py::type_error("the file object's read() gave " +
                                          std::string(Py_TYPE(data.ptr())->tp_name) +
                                          ", not bytes: open the file in binary mode");
-                const auto size = static_cast<size_t>(PyBytes_GET_SIZE(data.ptr()));
-                if (size > capacity) throw py::value_error("read() gave more bytes than asked for");
-                std::memcpy(buffer, PyBytes_AS_STRING(data.ptr()), size);
-                *filled = static_cast<uint32_t>(size);
+                got = static_cast<size_t>(PyBytes_GET_SIZE(data.ptr()));
+                if (got <= capacity) std::memcpy(buffer, PyBytes_AS_STRING(data.ptr()), got);
             }
+            if (got > capacity) throw py::value_error("the file object gave more bytes than asked for");
+            *filled = static_cast<uint32_t>(got);
+        });
+    }
+    bool Seek(int64_t offset) override {
+        return Call([&] { file_.attr("seek")(origin_ + offset); });
+    }
+    bool Tell(int64_t* offset) override {
+        return Call([&] { *offset = file_.attr("tell")().cast<int64_t>() - origin_; });
+    }
+
+private:
+    // Runs one Python call with the GIL; false after keeping the first
+    // exception. Nothing is thrown from here: the filter is C.
+    template <class Step>
+    bool Call(Step step) noexcept {
+        py::gil_scoped_acquire gil;
+        try {
+            step();
             return true;
         } catch (py::error_already_set& e) {
             return Keep(std::move(e));
         } catch (const py::builtin_exception& e) {
             e.set_error();
-            return Keep(py::error_already_set());
+        } catch (const std::exception& e) {
+            PyErr_SetString(PyExc_RuntimeError, e.what());
         }
+        return Keep(py::error_already_set());
     }
-    bool Seek(int64_t offset) override {
-        py::gil_scoped_acquire gil;
-        try {
-            file_.attr("seek")(origin_ + offset);
-            return true;
-        } catch (py::error_already_set& e) {
-            return Keep(std::move(e));
-        }
-    }
-    bool Tell(int64_t* offset) override {
-        py::gil_scoped_acquire gil;
-        try {
-            *offset = file_.attr("tell")().cast<int64_t>() - origin_;
-            return true;
-        } catch (py::error_already_set& e) {
-            return Keep(std::move(e));
-        }
-    }
-
-private:
     bool Keep(py::error_already_set&& e) {
         if (!failure_) failure_.emplace(std::move(e));
         return false;

@@ -44,6 +44,24 @@ def test_a_read_failure_part_way_is_raised_after_the_events(examples):
     assert seen == fieldsfilter.read(data[:150]).events()
 
 
+class _Lying(io.BytesIO):
+    def __init__(self, answer):
+        super().__init__(b"<p>text</p>")
+        self.answer = answer
+
+    def readinto(self, buffer):
+        return self.answer
+
+
+@pytest.mark.parametrize("answer, error", [(1 << 20, ValueError), (-1, ValueError), ("3", TypeError),
+                                           (None, TypeError)])
+def test_a_file_object_that_reports_nonsense_is_refused(answer, error):
+    with pytest.raises(error):
+        fieldsfilter.read(_Lying(answer))
+    with pytest.raises(error):
+        list(fieldsfilter.iter_events(_Lying(answer)))
+
+
 @pytest.mark.parametrize("source, error", [
     (42, TypeError),
     (io.StringIO("<p>text</p>"), TypeError),
