@@ -9,7 +9,7 @@ namespace {
 
 // Keeps the log's text at its full length while the read runs and writes
 // characters through a cursor: a byte store per ASCII character, the
-// string's own bookkeeping only when it must grow or be handed over.
+// buffer's bookkeeping only when it must grow or be handed over.
 struct Recorder {
     Log& log;
     size_t limit;
