@@ -54,39 +54,35 @@ struct PropertyObjects {
     PyObject* name;
     PyObject* id97;
     PyObject* id49;
+    uint32_t id49Value;
 };
 std::vector<PropertyObjects> g_properties;
-
-const PropertyObjects* Property(uint32_t id97) {
-    if (g_properties.empty()) {
-        for (const FfProperty& p : ff_properties) {
-            PyObject* name = PyUnicode_InternFromString(p.name);
-            if (name == nullptr) throw py::error_already_set();
-            g_properties.push_back({name, PyLong_FromUnsignedLong(p.id97), PyLong_FromUnsignedLong(p.id49)});
-        }
-    }
-    const int row = PropertyIndex(id97);
-    return row >= 0 ? &g_properties[static_cast<size_t>(row)] : nullptr;
-}
 
 PyObject* New(PyObject* o) {
     Py_INCREF(o);
     return o;
 }
 
-PyObject* Name(uint32_t id97) {
-    const PropertyObjects* p = Property(id97);
-    return New(p != nullptr ? p->name : Py_None);
-}
+// The name (or None), id97 and id49 of a field as new references: the
+// table's objects when the field is the table's row, else new ints.
+struct FieldIds {
+    PyObject* name;
+    PyObject* id97;
+    PyObject* id49;
+};
 
-// id97 and id49 from the table when the row's, else new ints.
-PyObject* Id97(uint32_t id97) {
-    const PropertyObjects* p = Property(id97);
-    return p != nullptr ? New(p->id97) : Int(id97);
-}
-PyObject* Id49(uint32_t id97, uint32_t id49) {
-    const PropertyObjects* p = Property(id97);
-    return p != nullptr && ff_properties[p - g_properties.data()].id49 == id49 ? New(p->id49) : Int(id49);
+FieldIds Ids(uint32_t id97, uint32_t id49) {
+    if (g_properties.empty()) {
+        for (const FfProperty& p : ff_properties) {
+            PyObject* name = PyUnicode_InternFromString(p.name);
+            if (name == nullptr) throw py::error_already_set();
+            g_properties.push_back({name, PyLong_FromUnsignedLong(p.id97), PyLong_FromUnsignedLong(p.id49), p.id49});
+        }
+    }
+    const int row = PropertyIndex(id97);
+    if (row < 0) return {New(Py_None), Int(id97), Int(id49)};
+    const PropertyObjects& p = g_properties[static_cast<size_t>(row)];
+    return {New(p.name), New(p.id97), p.id49Value == id49 ? New(p.id49) : Int(id49)};
 }
 
 bool Printable(uint32_t c) {
@@ -167,9 +163,11 @@ py::list EventMaker::Make(const Log& log) {
         chars(m.at);
         high_ = 0;
         switch (m.kind) {
-            case MarkKind::kFieldBegin:
-                Append(list, Tuple(kFieldBegin, {Int(m.a), Id97(m.b), Id49(m.b, m.c), Name(m.b)}));
+            case MarkKind::kFieldBegin: {
+                const FieldIds ids = Ids(m.b, m.c);
+                Append(list, Tuple(kFieldBegin, {Int(m.a), ids.id97, ids.id49, ids.name}));
                 break;
+            }
             case MarkKind::kFieldEnd: Append(list, Tuple(kFieldEnd, {Int(m.a)})); break;
             case MarkKind::kEnd: Append(list, Tuple(kEnd, {Int(m.a)})); break;
         }
@@ -181,9 +179,10 @@ py::list EventMaker::Make(const Log& log) {
 py::list FieldObjects(const Log& log, const Assembled& document) {
     CollectorPaused paused;
     py::list out(0);
-    for (const FieldText& f : document.fields)
-        Append(out.ptr(), Tuple(kField, {Int(f.seq), Name(f.id97), Id97(f.id97), Id49(f.id97, f.id49),
-                                         Str(log, &f.text, &f.text + 1)}));
+    for (const FieldText& f : document.fields) {
+        const FieldIds ids = Ids(f.id97, f.id49);
+        Append(out.ptr(), Tuple(kField, {Int(f.seq), ids.name, ids.id97, ids.id49, Str(log, &f.text, &f.text + 1)}));
+    }
     return out;
 }
 
