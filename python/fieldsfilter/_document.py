@@ -50,14 +50,14 @@ class Document:
         to the end of the document.
         """
         if self._fields is None:
-            self._fields = tuple(self._record.fields())
+            self._fields = self._record.fields()
         return self._fields
 
     @property
     def body(self) -> Tuple[str, ...]:
         """The non-empty paragraphs outside fields, in order."""
         if self._body is None:
-            self._body = tuple(self._record.body())
+            self._body = self._record.body()
         return self._body
 
     @property

@@ -176,21 +176,25 @@ py::list EventMaker::Make(const Log& log) {
     return out;
 }
 
-py::list FieldObjects(const Log& log, const Assembled& document) {
+py::tuple FieldObjects(const Log& log, const Assembled& document) {
     CollectorPaused paused;
-    py::list out(0);
-    for (const FieldText& f : document.fields) {
+    py::tuple out(document.fields.size());
+    for (size_t i = 0; i < document.fields.size(); ++i) {
+        const FieldText& f = document.fields[i];
         const FieldIds ids = Ids(f.id97, f.id49);
-        Append(out.ptr(), Tuple(kField, {Int(f.seq), ids.name, ids.id97, ids.id49, Str(log, &f.text, &f.text + 1)}));
+        PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i),
+                         Tuple(kField, {Int(f.seq), ids.name, ids.id97, ids.id49, Str(log, &f.text, &f.text + 1)}));
     }
     return out;
 }
 
-py::list BodyObjects(const Log& log, const Assembled& document) {
-    py::list out(0);
+py::tuple BodyObjects(const Log& log, const Assembled& document) {
+    py::tuple out(document.BodySize());
     for (size_t i = 0; i < document.BodySize(); ++i) {
         const auto [first, last] = document.Paragraph(i);
-        Append(out.ptr(), Str(log, first, last));
+        PyObject* text = Str(log, first, last);
+        if (text == nullptr) throw py::error_already_set();
+        PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), text);
     }
     return out;
 }

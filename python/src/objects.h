@@ -28,8 +28,8 @@ private:
     uint16_t high_ = 0;
 };
 
-// The fields as Field tuples and the paragraphs as str.
-pybind11::list FieldObjects(const Log& log, const Assembled& document);
-pybind11::list BodyObjects(const Log& log, const Assembled& document);
+// The fields as a tuple of Field tuples, the paragraphs as a tuple of str.
+pybind11::tuple FieldObjects(const Log& log, const Assembled& document);
+pybind11::tuple BodyObjects(const Log& log, const Assembled& document);
 
 }  // namespace ffpy

@@ -23,8 +23,8 @@ public:
     static std::unique_ptr<Record> Read(const Library& library, const pybind11::object& source,
                                         uint32_t bufferKb);
 
-    pybind11::list Fields() const { return FieldObjects(log_, Released()); }
-    pybind11::list Body() const { return BodyObjects(log_, Released()); }
+    pybind11::tuple Fields() const { return FieldObjects(log_, Released()); }
+    pybind11::tuple Body() const { return BodyObjects(log_, Released()); }
     pybind11::list Events() const { return EventMaker().Make(log_); }
     pybind11::str ToJson() const;
 
