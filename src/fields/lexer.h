@@ -274,10 +274,10 @@ constexpr auto MakeEntitySteps() noexcept {
         EntityStep by[256];
     } t{};
     for (int b = 0; b < 256; ++b) t.by[b] = {static_cast<uint8_t>(b), 1};
-    t.by['g'] = {'>', 3};
-    t.by['l'] = {'<', 3};
-    t.by['q'] = {'"', 5};
-    t.by['a'] = {'\'', 5};
+    t.by[uint8_t{'g'}] = {'>', 3};
+    t.by[uint8_t{'l'}] = {'<', 3};
+    t.by[uint8_t{'q'}] = {'"', 5};
+    t.by[uint8_t{'a'}] = {'\'', 5};
     return t;
 }
 
