@@ -142,20 +142,22 @@ inline uint16_t Tag(StreamReader* r, FilterProc* proc) {
 constexpr uint16_t kTextWentOff = 2;
 static_assert(!Stops(kTextWentOff));
 
-// Hands out the plain run of `length` bytes at the reader (all buffered),
-// one call per byte, the reader advanced past each before its call. Stops
-// early when text output goes off (false) or a routine moved the reader
-// (the caller goes on from where it then stands).
-inline bool HandOutPlain(StreamReader* r, const FilterProc* proc, int32_t length, FfCharRoutine put,
-                         void* u1, void* u2) {
-    Hold(r, Ahead(r) + length);
+// Hands out the plain run of `length` bytes at the reader (all buffered;
+// at least the first byte, a plain one, which may be a control byte that
+// PlainRun does not count), one call per byte, the reader advanced past each before its call. The
+// cursor stays in a register: while the hold stands, no routine moved the
+// reader or wrote the save record, so the cursor and text output are as
+// this loop left them. Stops early when the hold was dropped; the caller
+// then reads both afresh.
+inline void HandOutPlain(StreamReader* r, int32_t length, FfCharRoutine put, void* u1, void* u2) {
+    const uint8_t* q = Ahead(r);
+    const uint8_t* const end = q + length;
+    Hold(r, end);
     do {
-        const uint8_t* const q = Ahead(r);
-        Advance(r, 1);
-        put(*q, u1, u2);
-        if (!TextOn(proc)) return false;
-    } while (Holds(r));
-    return true;
+        const uint8_t b = *q++;
+        AdvanceTo(r, q);
+        put(b, u1, u2);
+    } while (Holds(r, end) && q < end);
 }
 
 // With text output on: takes characters, line ends, whole two- and
@@ -163,7 +165,7 @@ inline bool HandOutPlain(StreamReader* r, const FilterProc* proc, int32_t length
 // bytes. The reader is advanced before each call, so it stands exactly
 // where the general path would have it, and bit 0 of textFlags is read
 // again after every call; everything is read afresh from the reader after
-// each call but inside a plain run (see HandOutPlain).
+// each call but inside a plain run (see HandOutPlain) and once after it.
 // Leaves at the end of the buffered bytes, at a byte that needs the
 // general path (a tab, 0x00, other UTF-8 forms, a sequence the buffer
 // cuts) with 0, when text output went off with kTextWentOff, or with a
@@ -181,11 +183,11 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
         if (k == kPlain) {
             // Two plain bytes or more: worth measuring the run.
             if (n >= kPlainRunBytes && kClasses.c[p[1]] == kPlain) {
-                if (!HandOutPlain(r, proc, PlainRunAhead(p, p + n), put, u1, u2)) return kTextWentOff;
-                continue;
+                HandOutPlain(r, PlainRunAhead(p, p + n), put, u1, u2);
+            } else {
+                Advance(r, 1);
+                put(b, u1, u2);
             }
-            Advance(r, 1);
-            put(b, u1, u2);
         } else if (k == kLead2) {
             if (n < 2 || !IsContinuation(p[1])) return 0;
             Advance(r, 2);
@@ -293,5 +295,6 @@ extern "C" FF_API uint32_t FF_CALL VwStreamRead(void* /*unused*/, FilterProc* pr
     uint16_t code = ff::ReadContent(r, proc);
     if (code == ff::kEndOfInput) code = ff::CallBreak(proc, FF_BREAK_END);
     proc->save.streamPos = ff::Position(r);
+    ff::NoteMoved(r);  // a read nested in a routine leaves no hold to the one around it
     return code;
 }
