@@ -15,10 +15,10 @@
 // cells as they stand.
 //
 // Speed: while bytes are buffered, TextRun takes characters, line ends,
-// whole two- and three-byte sequences, entities and tags from the reader's
+// whole UTF-8 sequences, entities and tags from the reader's
 // buffer without a get and a dispatch per byte: a run of plain ASCII is
 // measured 16 bytes at a time and then handed out with one store, one call
-// and two tests per byte. With text output off the bytes up to the next
+// and two compares per byte. With text output off the bytes up to the next
 // '<' are dropped at once. Both leave the reader, at every routine call,
 // exactly where the byte-by-byte path would; everything else (and every
 // byte at the end of the buffered bytes) goes the byte-by-byte way.
@@ -90,6 +90,22 @@ constexpr bool Stops(uint16_t code) noexcept {
     return code == FF_STOP || code == FF_STOP_ALT || code == kEndOfInput;
 }
 
+// Hands out the character a sequence decoded to: a value above U+FFFF as
+// its two surrogate halves, one past U+10FFFF as one U+FFFD. Two- and
+// three-byte forms keep their value, overlong and surrogate forms
+// included; so does an overlong four-byte form.
+inline void PutDecoded(uint32_t cp, FfCharRoutine put, void* u1, void* u2) {
+    if (cp <= 0xFFFF) {
+        put(cp, u1, u2);
+    } else if (cp <= 0x10FFFF) {
+        cp -= 0x10000;
+        put(0xD800u | (cp >> 10), u1, u2);
+        put(0xDC00u | (cp & 0x3FFu), u1, u2);
+    } else {
+        put(kReplacement, u1, u2);
+    }
+}
+
 // A lead byte and its continuation bytes, by gets. A byte that is not a
 // continuation (or the end of input) before the sequence is complete gives
 // one U+FFFD and stays in the input.
@@ -105,17 +121,7 @@ inline void DecodeSequence(uint16_t lead, StreamReader* r, FfCharRoutine put, vo
         }
         cp = (cp << 6) | (c & kContinuationPayload);
     }
-    if (cp <= 0xFFFF) {
-        // Two- and three-byte forms keep their value, overlong and
-        // surrogate forms included; so does an overlong four-byte form.
-        put(cp, u1, u2);
-    } else if (cp <= 0x10FFFF) {
-        cp -= 0x10000;
-        put(0xD800u | (cp >> 10), u1, u2);
-        put(0xDC00u | (cp & 0x3FFu), u1, u2);
-    } else {
-        put(kReplacement, u1, u2);
-    }
+    PutDecoded(cp, put, u1, u2);
 }
 
 // The length of the plain run at p, looking at 16 bytes at a time while
@@ -160,20 +166,21 @@ inline void HandOutPlain(StreamReader* r, int32_t length, FfCharRoutine put, voi
     } while (Holds(r, end) && q < end);
 }
 
-// With text output on: takes characters, line ends, whole two- and
-// three-byte sequences, entities and tags straight from the buffered
+// With text output on: takes characters, line ends, whole UTF-8
+// sequences, entities and tags straight from the buffered
 // bytes. The reader is advanced before each call, so it stands exactly
 // where the general path would have it, and bit 0 of textFlags is read
 // again after every call; everything is read afresh from the reader after
 // each call but inside a plain run (see HandOutPlain) and once after it.
 // Leaves at the end of the buffered bytes, at a byte that needs the
-// general path (a tab, 0x00, other UTF-8 forms, a sequence the buffer
-// cuts) with 0, when text output went off with kTextWentOff, or with a
+// general path (a tab, 0x00, a stray byte, a sequence the buffer cuts
+// or that is not whole) with 0, when text output went off with kTextWentOff, or with a
 // stop code.
 inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                         FfBreakRoutine brk, void* u1, void* u2) {
     constexpr uint32_t kPayload2 = LeadPayload(2);
     constexpr uint32_t kPayload3 = LeadPayload(3);
+    constexpr uint32_t kPayload4 = LeadPayload(4);
     for (;;) {
         const int32_t n = Buffered(r);
         if (n <= 0) return 0;
@@ -209,6 +216,12 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
             Advance(r, 1);
             const uint16_t ch = DecodeEntity(r);
             if (ch != kEndOfInput) put(ch, u1, u2);  // a trailing '&' gives nothing
+        } else if (k == kLead4) {
+            if (n < 4 || !IsContinuation(p[1]) || !IsContinuation(p[2]) || !IsContinuation(p[3])) return 0;
+            Advance(r, 4);
+            PutDecoded(((b & kPayload4) << 18) | ((p[1] & kContinuationPayload) << 12) |
+                           ((p[2] & kContinuationPayload) << 6) | (p[3] & kContinuationPayload),
+                       put, u1, u2);
         } else {
             return 0;
         }
