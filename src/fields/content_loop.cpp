@@ -150,20 +150,20 @@ static_assert(!Stops(kTextWentOff));
 
 // Hands out the plain run of `length` bytes at the reader (all buffered;
 // at least the first byte, a plain one, which may be a control byte that
-// PlainRun does not count), one call per byte, the reader advanced past each before its call. The
-// cursor stays in a register: while the hold stands, no routine moved the
-// reader or wrote the save record, so the cursor and text output are as
-// this loop left them. Stops early when the hold was dropped; the caller
+// PlainRun does not count), one call per byte, the reader advanced past
+// each before its call. The cursor stays in a register: while the hold
+// stands, no routine moved the reader or wrote the save record, so the
+// cursor and text output are as this loop left them. Stops at the run's
+// end or early when the hold was dropped (one test for both); the caller
 // then reads both afresh.
 inline void HandOutPlain(StreamReader* r, int32_t length, FfCharRoutine put, void* u1, void* u2) {
     const uint8_t* q = Ahead(r);
-    const uint8_t* const end = q + length;
-    Hold(r, end);
+    Hold(r, q + length);
     do {
         const uint8_t b = *q++;
         AdvanceTo(r, q);
         put(b, u1, u2);
-    } while (Holds(r, end) && q < end);
+    } while (Holds(r, q));
 }
 
 // With text output on: takes characters, line ends, whole UTF-8

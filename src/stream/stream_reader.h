@@ -100,10 +100,11 @@ inline void AdvanceTo(StreamReader* r, const uint8_t* to) noexcept { r->cursor =
 // reposition, the end of every read, so also of one nested in a routine,
 // and a write of the save record, which may turn text output off), and
 // the caller then goes on from wherever the reader stands, reading the
-// save record afresh. So the test after each character is one compare of
-// memory with the end the caller keeps.
+// save record afresh. A dropped hold has no end (null), so the test after
+// each character is one compare of the caller's cursor with memory: held
+// bytes are left past it only while the hold stands.
 inline void Hold(StreamReader* r, const uint8_t* end) noexcept { r->heldEnd = end; }
-inline bool Holds(const StreamReader* r, const uint8_t* end) noexcept { return r->heldEnd == end; }
+inline bool Holds(const StreamReader* r, const uint8_t* at) noexcept { return at < r->heldEnd; }
 inline void NoteMoved(StreamReader* r) noexcept { r->heldEnd = nullptr; }
 
 inline uint32_t Position(const StreamReader* r) noexcept {

@@ -175,33 +175,33 @@ TEST(ReaderBufferedBytes, AheadAdvanceAndTheHold) {
     EXPECT_EQ(ff::Buffered(r), 2038);
     EXPECT_FALSE(ff::InputEnded(r));
 
-    const uint8_t* end = nullptr;
     const auto held = [&] {
-        end = ff::Ahead(r) + 5;
-        ff::Hold(r, end);
-        return ff::Holds(r, end);
+        ff::Hold(r, ff::Ahead(r) + 5);
+        return ff::Holds(r, ff::Ahead(r));
     };
     ASSERT_TRUE(held());
+    const uint8_t* const start = ff::Ahead(r);
     ff::Advance(r, 4);
+    EXPECT_TRUE(ff::Holds(r, ff::Ahead(r)));  // one held byte left
     ff::AdvanceTo(r, ff::Ahead(r) + 1);
-    EXPECT_TRUE(ff::Holds(r, end));  // advancing through the held bytes keeps it
-    EXPECT_FALSE(ff::Holds(r, end + 1));  // a hold up to another end is not this one
+    EXPECT_FALSE(ff::Holds(r, ff::Ahead(r)));  // the held bytes are used up
+    EXPECT_TRUE(ff::Holds(r, start));  // advancing does not drop the hold itself
 
     ASSERT_TRUE(held());
     EXPECT_EQ(c.rd.Reposition(c.rd.Position()), 0);  // to where it stands
-    EXPECT_FALSE(ff::Holds(r, end));
+    EXPECT_FALSE(ff::Holds(r, ff::Ahead(r)));
     ASSERT_TRUE(held());
     EXPECT_EQ(c.rd.Reposition(100), 0);  // outside: dropped with the buffer
-    EXPECT_FALSE(ff::Holds(r, end));
+    EXPECT_FALSE(ff::Holds(r, ff::Ahead(r)));
 
     c.rd.Get();  // a refill
     ASSERT_TRUE(held());
     ff::NoteMoved(r);
-    EXPECT_FALSE(ff::Holds(r, end));
+    EXPECT_FALSE(ff::Holds(r, ff::Ahead(r)));
     ASSERT_TRUE(held());
     while (c.rd.Get() != ff::kEndOfInput) {
     }
-    EXPECT_FALSE(ff::Holds(r, end));
+    EXPECT_FALSE(ff::Holds(r, ff::Ahead(r)));
     EXPECT_TRUE(ff::InputEnded(r));
     EXPECT_EQ(ff::Buffered(r), -1);
 }
