@@ -148,16 +148,14 @@ inline uint16_t Tag(StreamReader* r, FilterProc* proc) {
 constexpr uint16_t kTextWentOff = 2;
 static_assert(!Stops(kTextWentOff));
 
-// Hands out the plain run of `length` bytes at the reader (all buffered;
-// at least the first byte, a plain one, which may be a control byte that
-// PlainRun does not count), one call per byte, the reader advanced past
-// each before its call. The cursor stays in a register: while the hold
-// stands, no routine moved the reader or wrote the save record, so the
-// cursor and text output are as this loop left them. Stops at the run's
-// end or early when the hold was dropped (one test for both); the caller
-// then reads both afresh.
-inline void HandOutPlain(StreamReader* r, int32_t length, FfCharRoutine put, void* u1, void* u2) {
-    const uint8_t* q = Ahead(r);
+// Hands out the plain run of `length` bytes at q, the reader's cursor
+// (all buffered; at least the first byte, a plain one, which may be a
+// control byte that PlainRun does not count), one call per byte, the
+// reader advanced past each before its call. Holds the run's bytes and
+// stops at its end or early when the hold was dropped (one test for
+// both).
+inline void HandOutPlain(StreamReader* r, const uint8_t* q, int32_t length, FfCharRoutine put, void* u1,
+                         void* u2) {
     Hold(r, q + length);
     do {
         const uint8_t b = *q++;
@@ -167,65 +165,78 @@ inline void HandOutPlain(StreamReader* r, int32_t length, FfCharRoutine put, voi
 }
 
 // With text output on: takes characters, line ends, whole UTF-8
-// sequences, entities and tags straight from the buffered
-// bytes. The reader is advanced before each call, so it stands exactly
-// where the general path would have it, and bit 0 of textFlags is read
-// again after every call; everything is read afresh from the reader after
-// each call but inside a plain run (see HandOutPlain) and once after it.
+// sequences, entities and tags straight from the buffered bytes. It holds
+// them and keeps its cursor in a register, stored into the reader before
+// each call, so the reader stands exactly where the general path would
+// have it; while the hold stands no routine moved the reader or wrote the
+// save record, and once it was dropped the reader and bit 0 of textFlags
+// are read afresh. Tags and entities are read from the reader, and the
+// cursor taken back from it after them.
 // Leaves at the end of the buffered bytes, at a byte that needs the
-// general path (a tab, 0x00, a stray byte, a sequence the buffer cuts
-// or that is not whole) with 0, when text output went off with kTextWentOff, or with a
-// stop code.
+// general path (a tab, 0x00, a stray byte, a sequence the buffer cuts or
+// that is not whole) with 0, when text output went off with kTextWentOff,
+// or with a stop code.
 inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                         FfBreakRoutine brk, void* u1, void* u2) {
     constexpr uint32_t kPayload2 = LeadPayload(2);
     constexpr uint32_t kPayload3 = LeadPayload(3);
     constexpr uint32_t kPayload4 = LeadPayload(4);
-    for (;;) {
+    for (;;) {  // once per hold
+        if (!TextOn(proc)) return kTextWentOff;
         const int32_t n = Buffered(r);
         if (n <= 0) return 0;
-        const uint8_t* const p = Ahead(r);
-        const uint8_t b = p[0];
-        const ByteClass k = kClasses.c[b];
-        if (k == kPlain) {
-            // Two plain bytes or more: worth measuring the run.
-            if (n >= kPlainRunBytes && kClasses.c[p[1]] == kPlain) {
-                HandOutPlain(r, PlainRunAhead(p, p + n), put, u1, u2);
-            } else {
-                Advance(r, 1);
+        const uint8_t* q = Ahead(r);
+        const uint8_t* const end = q + n;
+        Hold(r, end);
+        do {  // the reader's cursor is q
+            const uint8_t b = q[0];
+            const ByteClass k = kClasses.c[b];
+            const ptrdiff_t left = end - q;
+            if (k == kPlain) {
+                // Two plain bytes or more: worth measuring the run.
+                // It holds its own bytes; after it everything is read
+                // afresh.
+                if (left >= kPlainRunBytes && kClasses.c[q[1]] == kPlain) {
+                    HandOutPlain(r, q, PlainRunAhead(q, end), put, u1, u2);
+                    break;
+                }
+                AdvanceTo(r, ++q);
                 put(b, u1, u2);
+            } else if (k == kLead2) {
+                if (left < 2 || !IsContinuation(q[1])) return 0;
+                const uint32_t cp = ((b & kPayload2) << 6) | (q[1] & kContinuationPayload);
+                AdvanceTo(r, q += 2);
+                put(cp, u1, u2);
+            } else if (k == kLead3) {
+                if (left < 3 || !IsContinuation(q[1]) || !IsContinuation(q[2])) return 0;
+                const uint32_t cp = ((b & kPayload3) << 12) | ((q[1] & kContinuationPayload) << 6) |
+                                    (q[2] & kContinuationPayload);
+                AdvanceTo(r, q += 3);
+                put(cp, u1, u2);
+            } else if (k == kLine) {
+                AdvanceTo(r, ++q);
+                const uint16_t code = static_cast<uint16_t>(brk(FF_BREAK_PARAGRAPH, 0, u1, u2));
+                if (Stops(code)) return code;
+            } else if (k == kLess) {
+                AdvanceTo(r, ++q);
+                const uint16_t code = Tag(r, proc);
+                if (Stops(code)) return code;
+                q = Ahead(r);
+            } else if (k == kAmp) {
+                AdvanceTo(r, ++q);
+                const uint16_t ch = DecodeEntity(r);
+                q = Ahead(r);
+                if (ch != kEndOfInput) put(ch, u1, u2);  // a trailing '&' gives nothing
+            } else if (k == kLead4) {
+                if (left < 4 || !IsContinuation(q[1]) || !IsContinuation(q[2]) || !IsContinuation(q[3])) return 0;
+                const uint32_t cp = ((b & kPayload4) << 18) | ((q[1] & kContinuationPayload) << 12) |
+                                    ((q[2] & kContinuationPayload) << 6) | (q[3] & kContinuationPayload);
+                AdvanceTo(r, q += 4);
+                PutDecoded(cp, put, u1, u2);
+            } else {
+                return 0;
             }
-        } else if (k == kLead2) {
-            if (n < 2 || !IsContinuation(p[1])) return 0;
-            Advance(r, 2);
-            put(((b & kPayload2) << 6) | (p[1] & kContinuationPayload), u1, u2);
-        } else if (k == kLead3) {
-            if (n < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) return 0;
-            Advance(r, 3);
-            put(((b & kPayload3) << 12) | ((p[1] & kContinuationPayload) << 6) | (p[2] & kContinuationPayload),
-                u1, u2);
-        } else if (k == kLine) {
-            Advance(r, 1);
-            const uint16_t code = static_cast<uint16_t>(brk(FF_BREAK_PARAGRAPH, 0, u1, u2));
-            if (Stops(code)) return code;
-        } else if (k == kLess) {
-            Advance(r, 1);
-            const uint16_t code = Tag(r, proc);
-            if (Stops(code)) return code;
-        } else if (k == kAmp) {
-            Advance(r, 1);
-            const uint16_t ch = DecodeEntity(r);
-            if (ch != kEndOfInput) put(ch, u1, u2);  // a trailing '&' gives nothing
-        } else if (k == kLead4) {
-            if (n < 4 || !IsContinuation(p[1]) || !IsContinuation(p[2]) || !IsContinuation(p[3])) return 0;
-            Advance(r, 4);
-            PutDecoded(((b & kPayload4) << 18) | ((p[1] & kContinuationPayload) << 12) |
-                           ((p[2] & kContinuationPayload) << 6) | (p[3] & kContinuationPayload),
-                       put, u1, u2);
-        } else {
-            return 0;
-        }
-        if (!TextOn(proc)) return kTextWentOff;
+        } while (Holds(r, q));
     }
 }
 
