@@ -26,23 +26,39 @@
 // sequence changes what is read there, and only the invariants hold:
 // user values on every call, stops only after a line end or a '>',
 // streamPos never moving backwards, the whole stream read, every block
-// given back.
+// given back, no call of a routine the filter never calls.
+//
+// Speed: the calls are recorded into two flat arrays taken once (no
+// allocation per call), compared in place, and the sliced read is left
+// out when its host would answer exactly as the reference's does. The
+// fields file is cut at kMaxBody bytes: the largest buffer the header can
+// choose is 8 KB and the smallest 1 KB, and past a few buffers a longer
+// file reaches nothing new.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fieldsfilter.h"
+#include "flat_host.h"
 #include "fuzz_check.h"
 #include "fuzz_heap.h"
 #include "memory_stream.h"
 #include "platform/hostutil.h"
-#include "recording_host.h"
 
-using fftest::Call;
 using fftest::MemoryStream;
-using fftest::RecordingHost;
+using fuzzhost::FlatHost;
+using fuzzhost::Rec;
 
 namespace {
+
+constexpr size_t kHeader = 12;
+constexpr size_t kMaxBody = 4096;
+// Calls of one read of kMaxBody bytes and of its slices: at most two per
+// byte (a surrogate pair takes four), a start of read and an end break per
+// slice, one slice per paragraph break and per early end.
+constexpr size_t kMaxCalls = 4 * kMaxBody + 64;
+Rec g_reference[kMaxCalls];
+Rec g_sliced[kMaxCalls];
 
 struct Setup {
     bool wide, skew, fresh, faults, dance, startTextOff, startTable, noGetInfo;
@@ -72,6 +88,12 @@ uint32_t MapAnswer(uint8_t b) {
 }
 
 bool IsStop(uint32_t a) { return (a & 0xFFFF) == 1 || (a & 0xFFFF) == 11; }
+
+bool AnswersStop(const Setup& s) {
+    for (uint8_t a : s.answers)
+        if (IsStop(MapAnswer(a))) return true;
+    return false;
+}
 
 Setup Parse(const uint8_t* h) {
     Setup s{};
@@ -126,6 +148,7 @@ void StartRecord(FilterProc* proc, const Setup& s) {
 
 MemoryStream* NewStream(const uint8_t* data, size_t size, const Setup& s, bool faulty) {
     auto* m = new MemoryStream(std::vector<uint8_t>(data, data + size));
+    m->logOps = false;
     m->has64 = s.wide;
     m->getInfoAnswer = s.wide ? 0 : 1;
     m->tellSkew = s.skew ? 1 : 0;
@@ -148,6 +171,8 @@ struct Script {
     unsigned paragraphs = 0;
     bool rewriteLater = false;
 
+    static uint32_t Of(void* self, uint32_t kind) { return static_cast<Script*>(self)->Answer(kind); }
+
     uint32_t Answer(uint32_t kind) {
         if (kind != FF_BREAK_PARAGRAPH) return s.endAnswer;
         ++paragraphs;
@@ -162,7 +187,7 @@ struct Script {
     }
 };
 
-FilterProc* Open(MemoryStream& m, RecordingHost& host) {
+FilterProc* Open(MemoryStream& m, FlatHost& host) {
     FilterProc* proc = VwAllocProc();
     FUZZ_CHECK(proc != nullptr, "VwAllocProc");
     host.Attach(proc);
@@ -184,80 +209,112 @@ int FailedReads(const MemoryStream& m) {
     return n;
 }
 
-bool IsEndBreak(const Call& c) { return c.id == FF_RTN_BREAK && c.args.size() == 2 && c.args[0] == 2; }
-bool IsPara(const Call& c) { return c.id == FF_RTN_BREAK && c.args.size() == 2 && c.args[0] == 1; }
+// The calls of `h` without the starts of read, and without the calls at
+// the indexes of `skip` (ascending), against the same of `ref`.
+bool SameContent(const FlatHost& ref, const FlatHost& h, const size_t* skip, size_t skips) {
+    const Rec* a = ref.begin();
+    const Rec* b = h.begin();
+    size_t e = 0;
+    for (;;) {
+        while (a != ref.end() && a->id == FF_RTN_READ_START) ++a;
+        for (;;) {
+            const size_t at = static_cast<size_t>(b - h.begin());
+            if (b != h.end() && b->id == FF_RTN_READ_START) {
+                ++b;
+            } else if (e < skips && skip[e] == at) {
+                ++b;
+                ++e;
+            } else {
+                break;
+            }
+        }
+        if (a == ref.end() || b == h.end()) return a == ref.end() && b == h.end();
+        if (!fuzzhost::Same(*a, *b)) return false;
+        ++a;
+        ++b;
+    }
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    uint8_t head[12] = {};
-    const size_t headSize = size < 12 ? size : 12;
+    uint8_t head[kHeader] = {};
+    const size_t headSize = size < kHeader ? size : kHeader;
     std::memcpy(head, data, headSize);
     const Setup s = Parse(head);
     const uint8_t* body = data + headSize;
-    const size_t bodySize = size - headSize;
+    const size_t bodySize = size - headSize < kMaxBody ? size - headSize : kMaxBody;
     SetOption(s);
 
     // The reference: one uninterrupted read.
-    std::vector<Call> reference;
+    FlatHost reference(g_reference, kMaxCalls);
     {
         MemoryStream* m = NewStream(body, bodySize, s, false);
-        RecordingHost host;
         Script script{s, false};
-        host.answer = [&](uint32_t kind, size_t) { return script.Answer(kind); };
-        FilterProc* proc = Open(*m, host);
+        reference.answer = &Script::Of;
+        reference.answerCtx = &script;
+        FilterProc* proc = Open(*m, reference);
         script.proc = proc;
         StartRecord(proc, s);
         const uint32_t code = VwStreamRead(nullptr, proc);
-        FUZZ_CHECK(!host.calls.empty() && IsEndBreak(host.calls.back()), "a whole read ends with the end break");
+        FUZZ_CHECK(reference.count != 0 && fuzzhost::IsEndBreak(reference.Last()), "a whole read ends with the end break");
         FUZZ_CHECK(code == (s.endAnswer & 0xFFFF), "the end break's answer is the result");
-        FUZZ_CHECK(host.badUserValues == 0, "user values");
+        FUZZ_CHECK(reference.badUserValues == 0, "user values");
         FUZZ_CHECK(proc->save.streamPos <= bodySize, "streamPos within the stream");
         if (proc->save.streamPos == bodySize) {
             // At the end of input a further read gives the end break alone.
-            const size_t before = host.calls.size();
+            const size_t before = reference.count;
             VwStreamRead(nullptr, proc);
-            FUZZ_CHECK(host.calls.size() == before + 2 && host.calls[before].id == FF_RTN_READ_START &&
-                           IsEndBreak(host.calls[before + 1]),
+            FUZZ_CHECK(reference.count == before + 2 && g_reference[before].id == FF_RTN_READ_START &&
+                           fuzzhost::IsEndBreak(g_reference[before + 1]),
                        "a read after the end");
-            host.calls.resize(before);
+            reference.count = before;
         }
-        reference = RecordingHost::Content(host.calls);
         Close(proc);
         delete m;
     }
+    FUZZ_CHECK(!reference.overflow, "the record holds every call");
     FUZZ_CHECK(fuzzheap::Live() == 0, "every block given back (whole read)");
 
-    // The same file in slices.
-    std::vector<Call> sliced;
+    // The same file in slices. Without a stop answer and without faults
+    // its host answers as the reference's did, and nothing is compared
+    // that the reference has not shown.
+    if (!AnswersStop(s) && !s.faults) {
+        FUZZ_CHECK(fuzzhost::StrayCalls() == 0, "only the routines the filter calls");
+        return 0;
+    }
+    FlatHost sliced(g_sliced, kMaxCalls);
+    size_t earlyEnds[4];  // indexes of end breaks a fault caused
     int early = 0;
     bool comparable = true;
     {
         MemoryStream* m = NewStream(body, bodySize, s, s.faults);
-        RecordingHost host;
         Script script{s, true};
-        host.answer = [&](uint32_t kind, size_t) { return script.Answer(kind); };
-        FilterProc* proc = Open(*m, host);
+        sliced.answer = &Script::Of;
+        sliced.answerCtx = &script;
+        FilterProc* proc = Open(*m, sliced);
         script.proc = proc;
         StartRecord(proc, s);
-        std::vector<size_t> earlyEnds;  // indexes of end breaks a fault caused
         uint32_t lastPos = 0;
         for (int slice = 0;; ++slice) {
             FUZZ_CHECK(slice < 100000, "the read ends");
             const int failedBefore = FailedReads(*m);
+            const size_t callsBefore = sliced.count;
             const uint32_t code = VwStreamRead(nullptr, proc);
             const bool faultMet = FailedReads(*m) != failedBefore;
             const uint32_t pos = proc->save.streamPos;
             FUZZ_CHECK(pos >= lastPos, "streamPos never moves backwards");
             FUZZ_CHECK(pos <= bodySize, "streamPos within the stream");
             lastPos = pos;
-            FUZZ_CHECK(!host.calls.empty(), "a read calls the host");
-            const Call& last = host.calls.back();
-            if (IsEndBreak(last)) {
+            FUZZ_CHECK(!sliced.overflow, "the record holds every call");
+            FUZZ_CHECK(sliced.count >= callsBefore + 2 && g_sliced[callsBefore].id == FF_RTN_READ_START,
+                       "a read starts with routine 88 and calls the host again");
+            const Rec& last = sliced.Last();
+            if (fuzzhost::IsEndBreak(last)) {
                 FUZZ_CHECK(code == (s.endAnswer & 0xFFFF), "the end break's answer is the result");
                 if (s.faults && pos < bodySize) {
-                    FUZZ_CHECK(++early <= 3, "a transient fault ends at most one read");
-                    earlyEnds.push_back(host.calls.size() - 1);
+                    FUZZ_CHECK(early < 3, "a transient fault ends at most one read");
+                    earlyEnds[early++] = sliced.count - 1;
                     continue;
                 }
                 break;
@@ -265,7 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A stop: after the paragraph break that answered it, at a byte
             // boundary after a line end or a tag's '>'.
             FUZZ_CHECK(code == FF_STOP || code == FF_STOP_ALT, "a read that does not end stops");
-            FUZZ_CHECK(IsPara(last), "a stop follows its paragraph break");
+            FUZZ_CHECK(fuzzhost::IsParagraph(last), "a stop follows its paragraph break");
             // (A fault inside the skip of a "</p>" may stop it early.)
             if (!faultMet)
                 FUZZ_CHECK(pos == bodySize ||
@@ -279,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 unsigned char saved[FF_SAVE_DATA_SIZE];
                 VwGetData(saved, proc);
                 Close(proc);
-                proc = Open(*m, host);
+                proc = Open(*m, sliced);
                 script.proc = proc;
                 VwSetData(saved, proc);
             } else if (s.dance) {
@@ -291,23 +348,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(VwStreamSeek(nullptr, proc) == 0, "VwStreamSeek");
             }
         }
-        FUZZ_CHECK(host.badUserValues == 0, "user values");
+        FUZZ_CHECK(sliced.badUserValues == 0, "user values");
         if (s.faults) FUZZ_CHECK(lastPos == bodySize, "the whole stream is read past transient faults");
-        std::vector<Call> calls;
-        for (size_t i = 0, e = 0; i < host.calls.size(); ++i) {
-            if (e < earlyEnds.size() && earlyEnds[e] == i) {
-                ++e;
-                continue;
-            }
-            calls.push_back(host.calls[i]);
-        }
-        sliced = RecordingHost::Content(calls);
         // Comparable unless a fault met a get inside markup or a sequence.
         comparable = FailedReads(*m) == early;
         Close(proc);
         delete m;
     }
     FUZZ_CHECK(fuzzheap::Live() == 0, "every block given back (read in slices)");
-    if (comparable) FUZZ_CHECK(sliced == reference, "a read in slices gives the calls of a whole read");
+    FUZZ_CHECK(fuzzhost::StrayCalls() == 0, "only the routines the filter calls");
+    if (comparable)
+        FUZZ_CHECK(SameContent(reference, sliced, earlyEnds, static_cast<size_t>(early)),
+                   "a read in slices gives the calls of a whole read");
     return 0;
 }

@@ -300,6 +300,11 @@ enum {
 /* VwStreamOpen's result when no reader could be had (no memory). */
 #define FF_OPEN_NO_MEMORY 1u
 
+/* VwStreamRead's result when the instance was closed, opened again or
+ * freed from inside a routine during that read. Its low 16 bits are
+ * FF_STOP_END: a host that keeps 16 bits sees the read ended. */
+#define FF_READ_CLOSED 0xFFFFFFFFu
+
 /* ------------------------------------------------------------------------
  * Instance entry points.
  * ---------------------------------------------------------------------- */
@@ -310,17 +315,29 @@ enum {
 FF_API FilterProc *FF_CALL VwAllocProc(void);
 
 /* VwFreeProc: give the instance back to the heap; the handle is dead from
- * then on. A reader still open is released first. No result. */
+ * then on. A reader still open is released first. No result.
+ * From inside a routine of this instance (or of its host stream): the
+ * running entry points end at once, no routine is called after the one
+ * that freed it returns, and the block goes back when the outermost of
+ * them returns (see "Calls from inside a routine" below). */
 FF_API void FF_CALL VwFreeProc(FilterProc *proc);
 
 /* VwSetUser: store the two values passed last to every routine call. They
- * are opaque to the filter. No result. */
+ * are opaque to the filter. No result.
+ * From inside a routine: routine 1 and routine 5 for line ends get the new
+ * values from the next VwStreamRead on (a read takes them at its start);
+ * every other call gets them at once. */
 FF_API void FF_CALL VwSetUser(void *user1, void *user2, FilterProc *proc);
 
 /* VwSetSoRtn: store `routine` in the cell of routine id `id` (low 16 bits,
  * signed). A null routine stores SODummy. Ids 0, negative, 119, 120 and
  * above 145 change nothing. A cell holding SODummy (or empty) is never
- * called; a break routine so left answers 0. No result. */
+ * called; a break routine so left answers 0. No result.
+ * From inside a routine: routine 1, and routine 5 for line ends, are taken
+ * by each VwStreamRead at its start, so a new one is called from the next
+ * read on; every other call (88, 97, 2, 49, 50, 18, 90, and 5 for a "</p>"
+ * and the end break) uses the cell as it stands, so at once. After a
+ * close, open or free from inside, at the next entry point. */
 FF_API void FF_CALL VwSetSoRtn(int32_t id, FfRoutine routine, FilterProc *proc);
 
 /* VwLocalUp: write `handle` to *out, then set every routine cell to
@@ -333,19 +350,26 @@ FF_API void FF_CALL VwSetSoRtn(int32_t id, FfRoutine routine, FilterProc *proc);
  *
  * `out` is the address of a pointer variable of the host; the filter
  * writes `handle` there unchanged. It must be valid (it is not tested);
- * the value written is of no use to the filter afterwards. */
+ * the value written is of no use to the filter afterwards.
+ *
+ * From inside a routine: as VwSetSoRtn for every id (the running read
+ * still calls its routines 1 and 5 for line ends). */
 FF_API void FF_CALL VwLocalUp(void *handle, void **out, FilterProc *proc);
 
 /* VwLocalDown: write `handle` to *out, as VwLocalUp does, and nothing
  * else: no routine cell changes. No result. */
 FF_API void FF_CALL VwLocalDown(void *handle, void **out);
 
-/* VwGetData: copy the 16-byte save record to `destination` (any alignment). */
+/* VwGetData: copy the 16-byte save record to `destination` (any alignment).
+ * From inside a routine: the record as the running read left it; its
+ * streamPos is written when a read ends. */
 FF_API void FF_CALL VwGetData(void *destination, FilterProc *proc);
 
 /* VwSetData: copy 16 bytes from `source` (any alignment) over the save
  * record, unchecked. Allowed from inside an output routine: the running
- * read sees textFlags, tagTableIndex and fieldSeq anew. */
+ * read sees textFlags, tagTableIndex and fieldSeq anew, at once; its
+ * streamPos counts from the next read (the running one stores its own
+ * position when it ends). */
 FF_API void FF_CALL VwSetData(const void *source, FilterProc *proc);
 
 /* SODummy: the no-op routine; takes any arguments, returns nothing.
@@ -378,6 +402,18 @@ FF_API int32_t FF_CALL VwDoSpecial(void);
 
 /* ------------------------------------------------------------------------
  * Stream entry points.
+ *
+ * Calls from inside a routine: while VwStreamRead, VwStreamSection or
+ * VwStreamOpen runs on an instance, a routine it calls (or an operation of
+ * its host stream) may call any entry point on that instance.
+ * VwStreamClose, VwStreamOpen and VwFreeProc then take effect at once for
+ * the running calls: they end without calling any further routine (not
+ * even the end break), a read answers FF_READ_CLOSED and leaves streamPos
+ * alone, and every read or section started before the outermost returns
+ * does the same. What they let go of (the reader, the block) goes back,
+ * and a reader opened meanwhile takes its place, when the outermost
+ * returns. The other entry points act as between calls; what they change
+ * takes effect as each one says.
  * ---------------------------------------------------------------------- */
 
 /* VwStreamOpen: reset the save record (streamPos 0, tagPos 0, textFlags 1,
@@ -388,33 +424,49 @@ FF_API int32_t FF_CALL VwDoSpecial(void);
  * A reader still open on this instance is released first. `unused` is not
  * looked at. Result: 0; FF_OPEN_NO_MEMORY when no reader could be had:
  * the instance then has no reader, the save record is reset, formatId and
- * the open record are not written. The filter does not own `stream`. */
+ * the open record are not written. The filter does not own `stream`.
+ * From inside a routine: the running calls end as for a close; the record
+ * is reset, `stream` sought to 0 and the open record written at once, and
+ * the new reader is in place when the outermost entry point returns (until
+ * then VwStreamTell answers 1 and VwStreamSeek -1). */
 FF_API uint32_t FF_CALL VwStreamOpen(HostStream *stream, uint32_t format, void *unused,
                                      uint32_t *openRecord, FilterProc *proc);
 
 /* VwStreamSection: declare the single section: routine 18 (0, 0, 0), then
- * routine 90 (0x14B00000). Result: 0. */
+ * routine 90 (0x14B00000). Result: 0. After a close, open or free from
+ * inside routine 18, routine 90 is not called. */
 FF_API int32_t FF_CALL VwStreamSection(void *unused, FilterProc *proc);
 
 /* VwStreamRead: resume at streamPos, send routine 88 (1, 0), deliver
  * content until a paragraph break is answered with 1 or 11 (the result),
  * or the input ends: then the end break (routine 5 with 2) goes out and
  * its answer is the result. streamPos then holds where the next call goes
- * on. Without a reader: routine 88 and the end break only. */
+ * on. Without a reader: routine 88 and the end break only.
+ * FF_READ_CLOSED when the instance was closed, opened again or freed from
+ * inside a routine during the read. From inside a routine, a read of its
+ * own: it resumes at streamPos, and the running read goes on from where
+ * that one left the reader. */
 FF_API uint32_t FF_CALL VwStreamRead(void *unused, FilterProc *proc);
 
 /* VwStreamTell: store the reader's position in streamPos. Result: 0, or 1
- * when the instance has no reader (the save record is then untouched). */
+ * when the instance has no reader (the save record is then untouched).
+ * From inside a routine: the running read's position, just past what it
+ * has handled; the read stores its own position again when it ends. */
 FF_API int32_t FF_CALL VwStreamTell(void *unused, FilterProc *proc);
 
 /* VwStreamSeek: move the reader to streamPos; no host call when that
  * offset is buffered. Result: 0, or -1 when the host's Seek failed or the
- * instance has no reader. */
+ * instance has no reader. From inside a routine: the running read goes on
+ * from there, at once. */
 FF_API int32_t FF_CALL VwStreamSeek(void *unused, FilterProc *proc);
 
 /* VwStreamClose: release the reader (buffer, then block); the host stream
  * is not touched. Result: non-zero when the reader's block went back to
- * the heap, 0 when it did not; 0 when there was no reader. */
+ * the heap, 0 when it did not; 0 when there was no reader.
+ * From inside a routine: the running read ends at once (no routine is
+ * called after the one that closed it returns) and answers FF_READ_CLOSED;
+ * the reader goes back when the outermost entry point returns; result 1
+ * (0 when nothing was open). The host may destroy its stream at once. */
 FF_API int32_t FF_CALL VwStreamClose(void *unused, FilterProc *proc);
 
 #ifdef __cplusplus

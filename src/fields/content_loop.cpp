@@ -30,6 +30,7 @@
 #include "fields/lexer.h"
 #include "fields/plain_run.h"
 #include "fields/utf8.h"
+#include "interface/entry_state.h"
 #include "interface/routines.h"
 #include "stream/stream_reader.h"
 
@@ -94,12 +95,13 @@ constexpr bool Stops(uint16_t code) noexcept {
 // its two surrogate halves, one past U+10FFFF as one U+FFFD. Two- and
 // three-byte forms keep their value, overlong and surrogate forms
 // included; so does an overlong four-byte form.
-inline void PutDecoded(uint32_t cp, FfCharRoutine put, void* u1, void* u2) {
+inline void PutDecoded(uint32_t cp, const StreamReader* r, FfCharRoutine put, void* u1, void* u2) {
     if (cp <= 0xFFFF) {
         put(cp, u1, u2);
     } else if (cp <= 0x10FFFF) {
         cp -= 0x10000;
         put(0xD800u | (cp >> 10), u1, u2);
+        if (Stopped(r)) return;  // closed from inside the routine: no call after it
         put(0xDC00u | (cp & 0x3FFu), u1, u2);
     } else {
         put(kReplacement, u1, u2);
@@ -121,7 +123,7 @@ inline void DecodeSequence(uint16_t lead, StreamReader* r, FfCharRoutine put, vo
         }
         cp = (cp << 6) | (c & kContinuationPayload);
     }
-    PutDecoded(cp, put, u1, u2);
+    PutDecoded(cp, r, put, u1, u2);
 }
 
 // The length of the plain run at p, looking at 16 bytes at a time while
@@ -232,7 +234,7 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                 const uint32_t cp = ((b & kPayload4) << 18) | ((q[1] & kContinuationPayload) << 12) |
                                     ((q[2] & kContinuationPayload) << 6) | (q[3] & kContinuationPayload);
                 AdvanceTo(r, q += 4);
-                PutDecoded(cp, put, u1, u2);
+                PutDecoded(cp, r, put, u1, u2);
             } else {
                 return 0;
             }
@@ -307,18 +309,21 @@ uint16_t ReadContent(StreamReader* r, FilterProc* proc) {
 
 }  // namespace ff
 
+// A routine may call any entry point on this instance: a close, open or
+// free from inside one stops the instance (interface/entry_state.h), which
+// ends this read at once, calling no further routine.
 extern "C" FF_API uint32_t FF_CALL VwStreamRead(void* /*unused*/, FilterProc* proc) {
+    ff::Enter(proc);
     StreamReader* r = proc->reader;
     if (r == nullptr) {
         // Never opened, open failed, or closed: an empty stream.
         ff::CallPair(proc, FF_RTN_READ_START, 1, 0);
-        return ff::CallBreak(proc, FF_BREAK_END);
+        return ff::LeaveRead(proc, nullptr, ff::CallBreak(proc, FF_BREAK_END));
     }
     ff::ReaderReposition(r, proc->save.streamPos);
     ff::CallPair(proc, FF_RTN_READ_START, 1, 0);
     uint16_t code = ff::ReadContent(r, proc);
     if (code == ff::kEndOfInput) code = ff::CallBreak(proc, FF_BREAK_END);
-    proc->save.streamPos = ff::Position(r);
     ff::NoteMoved(r);  // a read nested in a routine leaves no hold to the one around it
-    return code;
+    return ff::LeaveRead(proc, r, code);
 }

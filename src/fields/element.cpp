@@ -11,7 +11,9 @@ namespace ff {
 void BeginField(StreamReader* r, FilterProc* proc) {
     // The reader stands at tagPos, just set by the tag's reading. With
     // bytes buffered there the reposition would change nothing; without,
-    // it drops the buffer and seeks the host's stream, as it always has.
+    // it drops the buffer and seeks the host's stream, as it always has
+    // (a reader stopped by a close from inside the host's stream stays at
+    // its end).
     if (Buffered(r) <= 0) ReaderReposition(r, proc->save.tagPos);
     const FieldEntry* row;
     const char* inPlace;

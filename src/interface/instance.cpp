@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fieldsfilter.h"
+#include "interface/entry_state.h"
 #include "interface/routines.h"
 #include "platform/heap.h"
 #include "stream/stream_reader.h"
@@ -17,15 +18,22 @@ uint32_t FF_CALL NoBreak(uint32_t, uint32_t, void*, void*) { return 0; }
 extern "C" {
 
 FF_API FilterProc* FF_CALL VwAllocProc(void) {
-    void* block = ff::HeapTake(sizeof(FilterProc));
+    void* block = ff::HeapTake(sizeof(ff::InstanceBlock));
     if (block == nullptr) return nullptr;
-    std::memset(block, 0, sizeof(FilterProc));
-    auto* proc = static_cast<FilterProc*>(block);
+    std::memset(block, 0, sizeof(ff::InstanceBlock));
+    auto* proc = &static_cast<ff::InstanceBlock*>(block)->proc;
     proc->allocBlock = block;
     return proc;
 }
 
 FF_API void FF_CALL VwFreeProc(FilterProc* proc) {
+    if (ff::Running(proc)) {
+        // From inside a routine: the running entry points end calling no
+        // routine, and the outermost releases everything as it returns.
+        ff::Stop(proc);
+        ff::BlockOf(proc).freeLater = true;
+        return;
+    }
     // A reader left open would be lost with the block: release it here.
     if (proc->reader != nullptr) {
         ff::ReaderRelease(proc->reader);
@@ -43,12 +51,13 @@ FF_API void FF_CALL VwSetUser(void* user1, void* user2, FilterProc* proc) {
 FF_API void FF_CALL VwSetSoRtn(int32_t id, FfRoutine routine, FilterProc* proc) {
     const int cell = ff::CellIndex(static_cast<int16_t>(id));
     if (cell < 0) return;
-    proc->routines[cell] = routine != nullptr ? routine : &SODummy;
+    ff::HostCells(proc)[cell] = routine != nullptr ? routine : &SODummy;
 }
 
 FF_API void FF_CALL VwLocalUp(void* handle, void** out, FilterProc* proc) {
     *out = handle;
-    for (auto& cell : proc->routines) cell = &SODummy;
+    FfRoutine* cells = ff::HostCells(proc);
+    for (int i = 0; i < FF_RTN_CELLS; ++i) cells[i] = &SODummy;
 }
 
 FF_API void FF_CALL VwLocalDown(void* handle, void** out) { *out = handle; }

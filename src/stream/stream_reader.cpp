@@ -40,6 +40,7 @@ StreamReader* ReaderCreate(HostStream* stream) noexcept {
     r->heldEnd = nullptr;
     r->cursor = r->buffer;
     r->limit = r->buffer;
+    r->stopped = false;
     return r;
 }
 
@@ -77,12 +78,15 @@ uint16_t ReaderRefill(StreamReader* r) noexcept {
     NoteMoved(r);
     r->bufferStart += r->filled;
     r->filled = 0;
-    if (r->bufferStart >= kOffsetLimit) return AtEnd(r);
-    if (!StreamToBufferStart(r)) return AtEnd(r);
+    if (r->bufferStart >= kOffsetLimit || r->stopped) return AtEnd(r);
+    // The host's stream operations may stop the reader (a close from
+    // inside them): what they delivered is then not used.
+    if (!StreamToBufferStart(r) || r->stopped) return AtEnd(r);
 
     uint32_t got = 0;
     HostStream* s = r->stream;
     if (s->Read(s, r->buffer, r->capacity, &got) != 0) got = 0;
+    if (r->stopped) return AtEnd(r);
     // A host that reports more than it was asked for would make the reader
     // run past its buffer; bytes at or past 2^31 are never delivered.
     if (got > r->capacity) got = r->capacity;
@@ -98,6 +102,10 @@ uint16_t ReaderRefill(StreamReader* r) noexcept {
 
 int32_t ReaderReposition(StreamReader* r, uint32_t target) noexcept {
     NoteMoved(r);
+    if (r->stopped) {  // stays at the end; the host's stream is not called
+        AtEnd(r);
+        return 0;
+    }
     const int64_t wide = target;
     if (r->bufferStart <= wide && wide < r->bufferStart + r->filled) {
         const uint32_t offset = static_cast<uint32_t>(wide - r->bufferStart);
@@ -110,6 +118,12 @@ int32_t ReaderReposition(StreamReader* r, uint32_t target) noexcept {
     r->bufferStart = wide;
     HostStream* s = r->stream;
     return s->Seek(s, 0, target);
+}
+
+void ReaderStop(StreamReader* r) noexcept {
+    r->stopped = true;
+    AtEnd(r);
+    NoteMoved(r);
 }
 
 int32_t ReaderRelease(StreamReader* r) noexcept {

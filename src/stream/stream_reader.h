@@ -21,6 +21,9 @@
 //   filled       bytes the last refill put into the buffer; 0 after a
 //                reposition outside the buffered bytes and at the end.
 //   bufferStart  stream offset of the buffer's first byte.
+//   stopped      set by ReaderStop (a close from inside a routine): every
+//                get meets the end of input, a reposition stays there, and
+//                the host's stream is not called again.
 // The position, the offset of the byte the next get returns, is
 // bufferStart + filled - max(limit - cursor, 0).
 //
@@ -42,6 +45,7 @@ struct StreamReader {
     void* allocBlock;
     uint8_t* buffer;
     uint32_t capacity;
+    bool stopped;
 };
 
 namespace ff {
@@ -78,6 +82,10 @@ inline int32_t Buffered(const StreamReader* r) noexcept {
 // since).
 inline bool InputEnded(const StreamReader* r) noexcept { return r->cursor > r->limit; }
 
+// Whether ReaderStop ended this reader: a caller that hands out several
+// characters of one sequence stops after the routine that stopped it.
+inline bool Stopped(const StreamReader* r) noexcept { return r->stopped; }
+
 // The next Buffered(r) bytes, to look at without getting them.
 inline const uint8_t* Ahead(const StreamReader* r) noexcept { return r->cursor; }
 
@@ -96,8 +104,8 @@ inline void AdvanceTo(StreamReader* r, const uint8_t* to) noexcept { r->cursor =
 // a register and stores it into the reader before each routine, and
 // after each routine asks whether the hold still stands. Anything that
 // moves the reader, makes the buffered bytes stale or changes what the
-// next character may be drops it (NoteMoved: every refill and
-// reposition, the end of every read, so also of one nested in a routine,
+// next character may be drops it (NoteMoved: every refill, reposition
+// and stop, the end of every read, so also of one nested in a routine,
 // and a write of the save record, which may turn text output off), and
 // the caller then goes on from wherever the reader stands, reading the
 // save record afresh. A dropped hold has no end (null), so the test after
@@ -125,6 +133,12 @@ StreamReader* ReaderCreate(HostStream* stream) noexcept;
 // otherwise drops the buffer and calls the 32-bit Seek, whose answer is
 // the result. The reader stands at `target` either way.
 int32_t ReaderReposition(StreamReader* r, uint32_t target) noexcept;
+
+// Makes the reader meet the end of input from now on without calling the
+// host's stream again, and ends a run in progress: for a reader whose
+// instance was closed, reopened or freed from inside a routine, whose
+// running read must end at once.
+void ReaderStop(StreamReader* r) noexcept;
 
 // Gives the buffer and then the reader's block back. Result: the heap's
 // answer for the block (non-zero when it went back).

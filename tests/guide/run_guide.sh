@@ -17,6 +17,22 @@ guide=$source/docs/host-guide.md
 rm -rf "$work"
 mkdir -p "$work/blocks"
 export PREFIX=$work/prefix SOURCE=$source
+
+# An instrumented build: `cc` and `c++` (which the blocks and CMake call)
+# become the build's compilers with its instrumentation flags.
+if [[ -n ${FF_GUIDE_FLAGS:-} ]]; then
+  mkdir -p "$work/bin"
+  # The C link flags only where the call links (no -c, -E or -S).
+  cat >"$work/bin/cc" <<WRAP
+#!/bin/sh
+link="$FF_GUIDE_C_LINK_FLAGS"
+for a in "\$@"; do case \$a in -c|-E|-S) link= ;; esac; done
+exec $FF_GUIDE_CC "\$@" $FF_GUIDE_FLAGS \$link
+WRAP
+  printf '#!/bin/sh\nexec %s "$@" %s\n' "$FF_GUIDE_CXX" "$FF_GUIDE_FLAGS" >"$work/bin/c++"
+  chmod +x "$work/bin/cc" "$work/bin/c++"
+  export PATH=$work/bin:$PATH CC=$work/bin/cc CXX=$work/bin/c++
+fi
 cmake --install "$build" --prefix "$PREFIX" >/dev/null
 
 awk -v dir="$work/blocks" '

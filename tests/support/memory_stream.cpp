@@ -15,7 +15,7 @@ struct StreamCallbacks {
         MemoryStream* m = Self(s);
         const int k = ++m->reads;
         if (m->failReadAt.count(k) || (m->failReadsFrom != 0 && k >= m->failReadsFrom)) {
-            m->log.push_back({StreamOp::Read, capacity, 0, 1});
+            m->Log({StreamOp::Read, capacity, 0, 1});
             return 1;
         }
         int64_t avail = static_cast<int64_t>(m->data.size()) - m->offset;
@@ -25,7 +25,7 @@ struct StreamCallbacks {
         if (n != 0) std::memcpy(buffer, m->data.data() + m->offset, n);
         m->offset += n;
         *filled = n + m->overReport;
-        m->log.push_back({StreamOp::Read, capacity, n, 0});
+        m->Log({StreamOp::Read, capacity, n, 0});
         return 0;
     }
 
@@ -34,7 +34,7 @@ struct StreamCallbacks {
         const int k = ++m->seeks;
         const bool fail = m->failSeekAt.count(k) || (m->failSeeksFrom != 0 && k >= m->failSeeksFrom);
         if (!fail) m->offset = offset;
-        m->log.push_back({StreamOp::Seek, origin, offset, fail ? 1 : 0});
+        m->Log({StreamOp::Seek, origin, offset, fail ? 1 : 0});
         return fail ? 1 : 0;
     }
 
@@ -42,11 +42,11 @@ struct StreamCallbacks {
         MemoryStream* m = Self(s);
         const int k = ++m->tells;
         if (m->failTellAt.count(k)) {
-            m->log.push_back({StreamOp::Tell, 0, -1, 1});
+            m->Log({StreamOp::Tell, 0, -1, 1});
             return 1;
         }
         *offset = static_cast<uint32_t>(m->offset + m->tellSkew);
-        m->log.push_back({StreamOp::Tell, 0, static_cast<int64_t>(*offset), 0});
+        m->Log({StreamOp::Tell, 0, static_cast<int64_t>(*offset), 0});
         return 0;
     }
 
@@ -55,7 +55,7 @@ struct StreamCallbacks {
         const int k = ++m->getInfos;
         const bool fail = m->failGetInfoAt.count(k) || (m->failGetInfosFrom != 0 && k >= m->failGetInfosFrom);
         const int32_t answer = fail ? -1 : code == FF_STREAM_INFO_64BIT ? m->getInfoAnswer : 1;
-        m->log.push_back({StreamOp::GetInfo, code, zero, answer});
+        m->Log({StreamOp::GetInfo, code, zero, answer});
         return answer;
     }
 
@@ -64,7 +64,7 @@ struct StreamCallbacks {
         const int k = ++m->seeks64;
         const bool fail = m->failSeek64At.count(k) || (m->failSeeks64From != 0 && k >= m->failSeeks64From);
         if (!fail) m->offset = offset;
-        m->log.push_back({StreamOp::Seek64, origin, offset, fail ? 1 : 0});
+        m->Log({StreamOp::Seek64, origin, offset, fail ? 1 : 0});
         return fail ? 1 : 0;
     }
 
@@ -72,11 +72,11 @@ struct StreamCallbacks {
         MemoryStream* m = Self(s);
         const int k = ++m->tells;
         if (m->failTellAt.count(k)) {
-            m->log.push_back({StreamOp::Tell64, 0, -1, 1});
+            m->Log({StreamOp::Tell64, 0, -1, 1});
             return 1;
         }
         *offset = m->offset + m->tellSkew;
-        m->log.push_back({StreamOp::Tell64, 0, *offset, 0});
+        m->Log({StreamOp::Tell64, 0, *offset, 0});
         return 0;
     }
 };

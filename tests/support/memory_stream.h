@@ -33,6 +33,7 @@ public:
     std::vector<uint8_t> data;
     int64_t offset = 0;  // the stream's current offset
     std::vector<StreamOp> log;
+    bool logOps = true;  // false: the operations are counted, not logged
 
     // Scripted behaviour.
     std::set<int> failReadAt;    // the k-th Read (1-based) fails
@@ -60,6 +61,10 @@ public:
     size_t Count(StreamOp::Kind k) const;
 
 private:
+    void Log(const StreamOp& op) {
+        if (logOps) log.push_back(op);
+    }
+
     // The record the filter sees: the nine entries, then our own data.
     struct Envelope {
         HostStream ops;
