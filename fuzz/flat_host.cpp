@@ -34,7 +34,12 @@ void FF_CALL OnSectionType(uint32_t v, void* u1, void* u2) { HostOf(u1)->Record(
 void FF_CALL OnFieldId(uint32_t v, void* u1, void* u2) { HostOf(u1)->Record(97, 1, v, 0, 0, u1, u2); }
 
 // Ids the filter never calls get a routine that only counts: their calls
-// carry no arguments the routine could trust.
+// carry no arguments the routine could trust. Not every such id: those a
+// wrong cell index would reach (the neighbours of the ids called, the
+// edges of the gap at 119 and 120, the last); the others keep SODummy,
+// which keeps a registration at a few calls instead of 145.
+constexpr int kStrayIds[] = {3, 4, 6, 17, 19, 48, 51, 87, 89, 91, 96, 98, 118, 121, 144, 145};
+
 void FF_CALL OnStray() { ++g_strays; }
 
 }  // namespace
@@ -56,7 +61,7 @@ void* FlatHost::user2() { return &g_cookie; }
 void FlatHost::Attach(FilterProc* proc) {
     void* out = nullptr;
     VwLocalUp(proc, &out, proc);
-    for (int id = FF_RTN_MIN; id <= FF_RTN_MAX; ++id) VwSetSoRtn(id, &OnStray, proc);
+    for (int id : kStrayIds) VwSetSoRtn(id, &OnStray, proc);
     VwSetSoRtn(1, reinterpret_cast<FfRoutine>(&OnChar), proc);
     VwSetSoRtn(2, reinterpret_cast<FfRoutine>(&OnKind), proc);
     VwSetSoRtn(5, reinterpret_cast<FfRoutine>(&OnBreak), proc);

@@ -1,5 +1,6 @@
-// The host of the fuzz targets: a routine for every routine id, each of
-// which records its call into a flat array that the target preallocated.
+// The host of the fuzz targets: a routine for every routine id the filter
+// calls, each of which records its call into a flat array that the target
+// preallocated.
 // A call costs a few stores, never an allocation; a full array stops
 // recording and is reported (`overflow`), so a target sizes its array by
 // its input cap and checks that it held. A host without an array (capacity
@@ -34,7 +35,8 @@ public:
     FlatHost(const FlatHost&) = delete;
     FlatHost& operator=(const FlatHost&) = delete;
 
-    // VwLocalUp, a routine for every id, then VwSetUser with this host.
+    // VwLocalUp, a routine for every id the filter calls and a counting one
+    // for the ids next to them, then VwSetUser with this host.
     void Attach(FilterProc* proc);
 
     const Rec* begin() const { return store_; }

@@ -1,0 +1,78 @@
+// A growable array of trivially copyable values, grown with realloc: no
+// value is set before it is written, and a large block grows by moving
+// its pages rather than by copying them. The logs of large documents are
+// written a byte at a time; this keeps that to a store.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+#include <type_traits>
+
+namespace ffpy {
+
+template <class T>
+class Pod {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    Pod() = default;
+    ~Pod() { std::free(data_); }
+    Pod(Pod&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+        o.data_ = nullptr;
+        o.size_ = o.capacity_ = 0;
+    }
+    Pod& operator=(Pod&& o) noexcept {
+        if (this != &o) {
+            std::free(data_);
+            data_ = o.data_;
+            size_ = o.size_;
+            capacity_ = o.capacity_;
+            o.data_ = nullptr;
+            o.size_ = o.capacity_ = 0;
+        }
+        return *this;
+    }
+    Pod(const Pod&) = delete;
+    Pod& operator=(const Pod&) = delete;
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    const T& operator[](size_t i) const { return data_[i]; }
+
+    void reserve(size_t n) {
+        if (n <= capacity_) return;
+        void* grown = std::realloc(data_, n * sizeof(T));
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = static_cast<T*>(grown);
+        capacity_ = n;
+    }
+    void push_back(const T& v) {
+        if (size_ == capacity_) reserve(capacity_ < 32 ? 64 : 2 * capacity_);
+        data_[size_++] = v;
+    }
+    // Sets the size; values past the old size are not set.
+    void resize(size_t n) {
+        reserve(n);
+        size_ = n;
+    }
+    void clear() { size_ = 0; }
+
+    std::string_view view() const
+        requires std::is_same_v<T, char>
+    {
+        return std::string_view(data_, size_);
+    }
+
+private:
+    T* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+}  // namespace ffpy
