@@ -15,10 +15,10 @@
 // cells as they stand.
 //
 // Speed: while bytes are buffered, TextRun takes characters, line ends,
-// whole two- and three-byte sequences, entities and tags from the reader's
+// whole UTF-8 sequences, entities and tags from the reader's
 // buffer without a get and a dispatch per byte: a run of plain ASCII is
 // measured 16 bytes at a time and then handed out with one store, one call
-// and two tests per byte. With text output off the bytes up to the next
+// and two compares per byte. With text output off the bytes up to the next
 // '<' are dropped at once. Both leave the reader, at every routine call,
 // exactly where the byte-by-byte path would; everything else (and every
 // byte at the end of the buffered bytes) goes the byte-by-byte way.
@@ -91,6 +91,23 @@ constexpr bool Stops(uint16_t code) noexcept {
     return code == FF_STOP || code == FF_STOP_ALT || code == kEndOfInput;
 }
 
+// Hands out the character a sequence decoded to: a value above U+FFFF as
+// its two surrogate halves, one past U+10FFFF as one U+FFFD. Two- and
+// three-byte forms keep their value, overlong and surrogate forms
+// included; so does an overlong four-byte form.
+inline void PutDecoded(uint32_t cp, const StreamReader* r, FfCharRoutine put, void* u1, void* u2) {
+    if (cp <= 0xFFFF) {
+        put(cp, u1, u2);
+    } else if (cp <= 0x10FFFF) {
+        cp -= 0x10000;
+        put(0xD800u | (cp >> 10), u1, u2);
+        if (Stopped(r)) return;  // closed from inside the routine: no call after it
+        put(0xDC00u | (cp & 0x3FFu), u1, u2);
+    } else {
+        put(kReplacement, u1, u2);
+    }
+}
+
 // A lead byte and its continuation bytes, by gets. A byte that is not a
 // continuation (or the end of input) before the sequence is complete gives
 // one U+FFFD and stays in the input.
@@ -106,18 +123,7 @@ inline void DecodeSequence(uint16_t lead, StreamReader* r, FfCharRoutine put, vo
         }
         cp = (cp << 6) | (c & kContinuationPayload);
     }
-    if (cp <= 0xFFFF) {
-        // Two- and three-byte forms keep their value, overlong and
-        // surrogate forms included; so does an overlong four-byte form.
-        put(cp, u1, u2);
-    } else if (cp <= 0x10FFFF) {
-        cp -= 0x10000;
-        put(0xD800u | (cp >> 10), u1, u2);
-        if (Stopped(r)) return;  // closed from inside the routine: no call after it
-        put(0xDC00u | (cp & 0x3FFu), u1, u2);
-    } else {
-        put(kReplacement, u1, u2);
-    }
+    PutDecoded(cp, r, put, u1, u2);
 }
 
 // The length of the plain run at p, looking at 16 bytes at a time while
@@ -144,75 +150,95 @@ inline uint16_t Tag(StreamReader* r, FilterProc* proc) {
 constexpr uint16_t kTextWentOff = 2;
 static_assert(!Stops(kTextWentOff));
 
-// Hands out the plain run of `length` bytes at the reader (all buffered),
-// one call per byte, the reader advanced past each before its call. Stops
-// early when text output goes off (false) or a routine moved the reader
-// (the caller goes on from where it then stands).
-inline bool HandOutPlain(StreamReader* r, const FilterProc* proc, int32_t length, FfCharRoutine put,
-                         void* u1, void* u2) {
-    Hold(r, Ahead(r) + length);
+// Hands out the plain run of `length` bytes at q, the reader's cursor
+// (all buffered; at least the first byte, a plain one, which may be a
+// control byte that PlainRun does not count), one call per byte, the
+// reader advanced past each before its call. Holds the run's bytes and
+// stops at its end or early when the hold was dropped (one test for
+// both).
+inline void HandOutPlain(StreamReader* r, const uint8_t* q, int32_t length, FfCharRoutine put, void* u1,
+                         void* u2) {
+    Hold(r, q + length);
     do {
-        const uint8_t* const q = Ahead(r);
-        Advance(r, 1);
-        put(*q, u1, u2);
-        if (!TextOn(proc)) return false;
-    } while (Holds(r));
-    return true;
+        const uint8_t b = *q++;
+        AdvanceTo(r, q);
+        put(b, u1, u2);
+    } while (Holds(r, q));
 }
 
-// With text output on: takes characters, line ends, whole two- and
-// three-byte sequences, entities and tags straight from the buffered
-// bytes. The reader is advanced before each call, so it stands exactly
-// where the general path would have it, and bit 0 of textFlags is read
-// again after every call; everything is read afresh from the reader after
-// each call but inside a plain run (see HandOutPlain).
+// With text output on: takes characters, line ends, whole UTF-8
+// sequences, entities and tags straight from the buffered bytes. It holds
+// them and keeps its cursor in a register, stored into the reader before
+// each call, so the reader stands exactly where the general path would
+// have it; while the hold stands no routine moved the reader or wrote the
+// save record, and once it was dropped the reader and bit 0 of textFlags
+// are read afresh. Tags and entities are read from the reader, and the
+// cursor taken back from it after them.
 // Leaves at the end of the buffered bytes, at a byte that needs the
-// general path (a tab, 0x00, other UTF-8 forms, a sequence the buffer
-// cuts) with 0, when text output went off with kTextWentOff, or with a
-// stop code.
+// general path (a tab, 0x00, a stray byte, a sequence the buffer cuts or
+// that is not whole) with 0, when text output went off with kTextWentOff,
+// or with a stop code.
 inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                         FfBreakRoutine brk, void* u1, void* u2) {
     constexpr uint32_t kPayload2 = LeadPayload(2);
     constexpr uint32_t kPayload3 = LeadPayload(3);
-    for (;;) {
+    constexpr uint32_t kPayload4 = LeadPayload(4);
+    for (;;) {  // once per hold
+        if (!TextOn(proc)) return kTextWentOff;
         const int32_t n = Buffered(r);
         if (n <= 0) return 0;
-        const uint8_t* const p = Ahead(r);
-        const uint8_t b = p[0];
-        const ByteClass k = kClasses.c[b];
-        if (k == kPlain) {
-            // Two plain bytes or more: worth measuring the run.
-            if (n >= kPlainRunBytes && kClasses.c[p[1]] == kPlain) {
-                if (!HandOutPlain(r, proc, PlainRunAhead(p, p + n), put, u1, u2)) return kTextWentOff;
-                continue;
+        const uint8_t* q = Ahead(r);
+        const uint8_t* const end = q + n;
+        Hold(r, end);
+        do {  // the reader's cursor is q
+            const uint8_t b = q[0];
+            const ByteClass k = kClasses.c[b];
+            const ptrdiff_t left = end - q;
+            if (k == kPlain) {
+                // Two plain bytes or more: worth measuring the run.
+                // It holds its own bytes; after it everything is read
+                // afresh.
+                if (left >= kPlainRunBytes && kClasses.c[q[1]] == kPlain) {
+                    HandOutPlain(r, q, PlainRunAhead(q, end), put, u1, u2);
+                    break;
+                }
+                AdvanceTo(r, ++q);
+                put(b, u1, u2);
+            } else if (k == kLead2) {
+                if (left < 2 || !IsContinuation(q[1])) return 0;
+                const uint32_t cp = ((b & kPayload2) << 6) | (q[1] & kContinuationPayload);
+                AdvanceTo(r, q += 2);
+                put(cp, u1, u2);
+            } else if (k == kLead3) {
+                if (left < 3 || !IsContinuation(q[1]) || !IsContinuation(q[2])) return 0;
+                const uint32_t cp = ((b & kPayload3) << 12) | ((q[1] & kContinuationPayload) << 6) |
+                                    (q[2] & kContinuationPayload);
+                AdvanceTo(r, q += 3);
+                put(cp, u1, u2);
+            } else if (k == kLine) {
+                AdvanceTo(r, ++q);
+                const uint16_t code = static_cast<uint16_t>(brk(FF_BREAK_PARAGRAPH, 0, u1, u2));
+                if (Stops(code)) return code;
+            } else if (k == kLess) {
+                AdvanceTo(r, ++q);
+                const uint16_t code = Tag(r, proc);
+                if (Stops(code)) return code;
+                q = Ahead(r);
+            } else if (k == kAmp) {
+                AdvanceTo(r, ++q);
+                const uint16_t ch = DecodeEntity(r);
+                q = Ahead(r);
+                if (ch != kEndOfInput) put(ch, u1, u2);  // a trailing '&' gives nothing
+            } else if (k == kLead4) {
+                if (left < 4 || !IsContinuation(q[1]) || !IsContinuation(q[2]) || !IsContinuation(q[3])) return 0;
+                const uint32_t cp = ((b & kPayload4) << 18) | ((q[1] & kContinuationPayload) << 12) |
+                                    ((q[2] & kContinuationPayload) << 6) | (q[3] & kContinuationPayload);
+                AdvanceTo(r, q += 4);
+                PutDecoded(cp, r, put, u1, u2);
+            } else {
+                return 0;
             }
-            Advance(r, 1);
-            put(b, u1, u2);
-        } else if (k == kLead2) {
-            if (n < 2 || !IsContinuation(p[1])) return 0;
-            Advance(r, 2);
-            put(((b & kPayload2) << 6) | (p[1] & kContinuationPayload), u1, u2);
-        } else if (k == kLead3) {
-            if (n < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) return 0;
-            Advance(r, 3);
-            put(((b & kPayload3) << 12) | ((p[1] & kContinuationPayload) << 6) | (p[2] & kContinuationPayload),
-                u1, u2);
-        } else if (k == kLine) {
-            Advance(r, 1);
-            const uint16_t code = static_cast<uint16_t>(brk(FF_BREAK_PARAGRAPH, 0, u1, u2));
-            if (Stops(code)) return code;
-        } else if (k == kLess) {
-            Advance(r, 1);
-            const uint16_t code = Tag(r, proc);
-            if (Stops(code)) return code;
-        } else if (k == kAmp) {
-            Advance(r, 1);
-            const uint16_t ch = DecodeEntity(r);
-            if (ch != kEndOfInput) put(ch, u1, u2);  // a trailing '&' gives nothing
-        } else {
-            return 0;
-        }
-        if (!TextOn(proc)) return kTextWentOff;
+        } while (Holds(r, q));
     }
 }
 
@@ -298,5 +324,6 @@ extern "C" FF_API uint32_t FF_CALL VwStreamRead(void* /*unused*/, FilterProc* pr
     ff::CallPair(proc, FF_RTN_READ_START, 1, 0);
     uint16_t code = ff::ReadContent(r, proc);
     if (code == ff::kEndOfInput) code = ff::CallBreak(proc, FF_BREAK_END);
+    ff::NoteMoved(r);  // a read nested in a routine leaves no hold to the one around it
     return ff::LeaveRead(proc, r, code);
 }

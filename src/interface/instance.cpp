@@ -68,6 +68,9 @@ FF_API void FF_CALL VwGetData(void* destination, FilterProc* proc) {
 
 FF_API void FF_CALL VwSetData(const void* source, FilterProc* proc) {
     std::memcpy(&proc->save, source, sizeof(ProcSaveData));
+    // From inside a routine the record may turn text output off: a run
+    // being handed out stops and reads it afresh.
+    if (proc->reader != nullptr) ff::NoteMoved(proc->reader);
 }
 
 // The one no-op routine. Its three other names are aliases of this symbol,

@@ -16,7 +16,8 @@
 //                nothing, so the next get meets the end again (the
 //                end-of-input value is never "un-got").
 //   heldEnd      the end of the bytes a caller holds across output
-//                routines (see Hold); null when none are held.
+//                routines (see Hold); null when none are held or the
+//                hold was dropped.
 //   filled       bytes the last refill put into the buffer; 0 after a
 //                reposition outside the buffered bytes and at the end.
 //   bufferStart  stream offset of the buffer's first byte.
@@ -97,18 +98,21 @@ inline void Advance(StreamReader* r, int32_t k) noexcept { r->cursor += k; }
 inline void AdvanceTo(StreamReader* r, const uint8_t* to) noexcept { r->cursor = to; }
 
 // A caller that has looked at buffered bytes ahead and hands them out
-// across output routines (which may call back into the stream entry
-// points: a seek, or a read of the routine's own) holds them first, up to
-// the end of what it looked at, and after each routine asks whether the
-// hold still stands: anything that moves the reader or makes the buffered
-// bytes stale drops it (NoteMoved: every refill and reposition, and any
-// later change of that kind, such as a close put off until the read
-// returns), and the caller then goes on from wherever the reader stands.
-// The hold is one pointer in the reader so that the test after each
-// character is a single compare of the cursor with it (two instructions
-// per character less than a mark and an end kept by the caller).
+// across output routines (which may call back into the entry points: a
+// seek, a read of the routine's own, a write of the save record) holds
+// them first, up to the end of what it looked at, keeps its own cursor in
+// a register and stores it into the reader before each routine, and
+// after each routine asks whether the hold still stands. Anything that
+// moves the reader, makes the buffered bytes stale or changes what the
+// next character may be drops it (NoteMoved: every refill, reposition
+// and stop, the end of every read, so also of one nested in a routine,
+// and a write of the save record, which may turn text output off), and
+// the caller then goes on from wherever the reader stands, reading the
+// save record afresh. A dropped hold has no end (null), so the test after
+// each character is one compare of the caller's cursor with memory: held
+// bytes are left past it only while the hold stands.
 inline void Hold(StreamReader* r, const uint8_t* end) noexcept { r->heldEnd = end; }
-inline bool Holds(const StreamReader* r) noexcept { return r->cursor < r->heldEnd; }
+inline bool Holds(const StreamReader* r, const uint8_t* at) noexcept { return at < r->heldEnd; }
 inline void NoteMoved(StreamReader* r) noexcept { r->heldEnd = nullptr; }
 
 inline uint32_t Position(const StreamReader* r) noexcept {

@@ -173,6 +173,87 @@ TEST(ContentRuns, ReaderMovedFromInsideARoutine) {
     }
 }
 
+// The same for every kind of character and break the text run hands out
+// with its cursor kept in a register: UTF-8 sequences of each length,
+// entities, lone plain bytes, line ends, "</p>", unknown tags. A routine
+// acting at any call either seeks to where another call left the reader,
+// or makes a whole read of its own; the read must go on from where the
+// reader then stands. The oracle is the undisturbed read: the reader's
+// position after each of its calls (told from inside the routine, exact
+// as above) and the calls that follow it there.
+TEST(ContentRuns, ReaderMovedFromInsideAnyCall) {
+    const std::string unit =
+        "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x&amp;&lt;q\r\n<p>z</p>\t\0y\xC3(\xE2\x82Q\x80 a<other>bc "s;
+    std::string text;
+    while (text.size() < 3000) text += unit;
+    std::vector<Call> whole;
+    std::vector<uint32_t> after;  // the position after each call of `whole`
+    {
+        Reading r(text);
+        r.host.onCall = [&](const Call&) {
+            ASSERT_EQ(VwStreamTell(nullptr, r.proc), 0);
+            ProcSaveData d{};
+            VwGetData(&d, r.proc);
+            after.push_back(d.streamPos);
+        };
+        ASSERT_EQ(VwStreamRead(nullptr, r.proc), 0u);
+        whole = r.host.calls;
+    }
+    ASSERT_EQ(whole.size(), after.size());
+    const auto highHalf = [](const Call& c) {
+        return c.id == FF_RTN_CHAR && c.args.at(0) >= 0xD800 && c.args.at(0) < 0xDC00;
+    };
+    // The calls after which nothing of what gave them is left to read, so
+    // that a read from their position gives exactly the calls after them:
+    // a character that is not a first surrogate half, and a line end (after
+    // the break of "</p>" its '>' is still skipped, wherever the reader
+    // then stands). The routine acts at these and seeks to them.
+    std::vector<size_t> targets;
+    for (size_t j = 1; j + 1 < whole.size(); ++j)
+        if ((whole[j].id == FF_RTN_CHAR && !highHalf(whole[j])) || (whole[j] == Para() && text[after[j] - 1] == '\n'))
+            targets.push_back(j);
+    ASSERT_FALSE(targets.empty());
+
+    constexpr size_t kReadAll = ~size_t{0};
+    for (const size_t k : targets) {
+        // The calls of the first units and of those about the buffer's end.
+        if (after[k] >= 2 * unit.size() && (after[k] <= 1990 || after[k] >= 2110)) continue;
+        const auto here = std::lower_bound(targets.begin(), targets.end(), k);
+        std::vector<size_t> tos{targets.front(), targets.back(), kReadAll, k};  // k: where it stands
+        if (here != targets.begin()) tos.push_back(*(here - 1));  // just before
+        if (here + 1 != targets.end()) tos.push_back(*(here + 1));  // just ahead
+        for (const size_t to : tos) {
+            SCOPED_TRACE("acting at call " + std::to_string(k) + ", to " +
+                         (to == kReadAll ? "a read of its own"s : "after call " + std::to_string(to)));
+            Reading r(text);
+            size_t calls = 0;
+            r.host.onCall = [&](const Call&) {
+                if (calls++ != k) return;
+                if (to == kReadAll) {
+                    VwStreamRead(nullptr, r.proc);
+                    return;
+                }
+                ProcSaveData d{};
+                VwGetData(&d, r.proc);
+                d.streamPos = after[to];
+                VwSetData(&d, r.proc);
+                ASSERT_EQ(VwStreamSeek(nullptr, r.proc), 0);
+            };
+            EXPECT_EQ(VwStreamRead(nullptr, r.proc), 0u);
+            std::vector<Call> expected(whole.begin(), whole.begin() + static_cast<long>(k) + 1);
+            if (to == kReadAll) {
+                // The inner read starts at streamPos 0 (the outer one has
+                // not ended) and reads it all; the outer one meets the end.
+                expected.insert(expected.end(), whole.begin(), whole.end());
+                expected.push_back(EndBreak());
+            } else {
+                expected.insert(expected.end(), whole.begin() + static_cast<long>(to) + 1, whole.end());
+            }
+            EXPECT_CALLS(r.host.calls, expected);
+        }
+    }
+}
+
 // The first row, in table order, whose whole name equals the value.
 const ff::FieldEntry* Scan(const char* value) {
     for (uint16_t i = 0; i < ff::kFieldTable.count; ++i)

@@ -177,29 +177,31 @@ TEST(ReaderBufferedBytes, AheadAdvanceAndTheHold) {
 
     const auto held = [&] {
         ff::Hold(r, ff::Ahead(r) + 5);
-        return ff::Holds(r);
+        return ff::Holds(r, ff::Ahead(r));
     };
     ASSERT_TRUE(held());
+    const uint8_t* const start = ff::Ahead(r);
     ff::Advance(r, 4);
-    EXPECT_TRUE(ff::Holds(r));
+    EXPECT_TRUE(ff::Holds(r, ff::Ahead(r)));  // one held byte left
     ff::AdvanceTo(r, ff::Ahead(r) + 1);
-    EXPECT_FALSE(ff::Holds(r));  // the held bytes are used up
+    EXPECT_FALSE(ff::Holds(r, ff::Ahead(r)));  // the held bytes are used up
+    EXPECT_TRUE(ff::Holds(r, start));  // advancing does not drop the hold itself
 
     ASSERT_TRUE(held());
     EXPECT_EQ(c.rd.Reposition(c.rd.Position()), 0);  // to where it stands
-    EXPECT_FALSE(ff::Holds(r));
+    EXPECT_FALSE(ff::Holds(r, ff::Ahead(r)));
     ASSERT_TRUE(held());
     EXPECT_EQ(c.rd.Reposition(100), 0);  // outside: dropped with the buffer
-    EXPECT_FALSE(ff::Holds(r));
+    EXPECT_FALSE(ff::Holds(r, ff::Ahead(r)));
 
     c.rd.Get();  // a refill
     ASSERT_TRUE(held());
     ff::NoteMoved(r);
-    EXPECT_FALSE(ff::Holds(r));
+    EXPECT_FALSE(ff::Holds(r, ff::Ahead(r)));
     ASSERT_TRUE(held());
     while (c.rd.Get() != ff::kEndOfInput) {
     }
-    EXPECT_FALSE(ff::Holds(r));
+    EXPECT_FALSE(ff::Holds(r, ff::Ahead(r)));
     EXPECT_TRUE(ff::InputEnded(r));
     EXPECT_EQ(ff::Buffered(r), -1);
 }
