@@ -49,7 +49,11 @@ const char* NameOf(uint32_t id97) {
 class TextSink final : public ContentSink {
 public:
     explicit TextSink(OutBuffer& out) : out_(out) {}
-    void OnChar(uint16_t unit) override { utf8_.Put(unit, out_); }
+    void OnChar(uint16_t unit) override {
+        // Most text is ASCII: one byte, straight into the buffer.
+        if (unit < 0x80 && !utf8_.pending()) out_.Put(static_cast<char>(unit));
+        else Wide(unit);
+    }
     void OnParagraph(uint32_t) override {
         utf8_.Flush(out_);
         out_ += '\n';
@@ -60,6 +64,8 @@ public:
     bool Finish(std::string&) override { return true; }
 
 private:
+    [[gnu::noinline]] void Wide(uint16_t unit) { utf8_.Put(unit, out_); }
+
     Utf8Writer utf8_;
     OutBuffer& out_;
 };

@@ -45,7 +45,8 @@ public:
     size_t capacity() const { return capacity_; }
 
 private:
-    void Empty();
+    // Out of line, so that Put stays a few instructions without a frame.
+    [[gnu::noinline]] void Empty();
 
     Drain drain_;
     std::unique_ptr<char[]> data_;
@@ -124,6 +125,9 @@ public:
         if (high_ != 0) AppendUtf8(kReplacement, out);
         high_ = 0;
     }
+
+    // True while a high surrogate waits for its second half.
+    bool pending() const { return high_ != 0; }
 
     static constexpr uint32_t kReplacement = 0xFFFD;
     static bool IsHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
