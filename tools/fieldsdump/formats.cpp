@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "event_lines.h"
 #include "fieldsfilter_properties.h"
 #include "spool.h"
 
@@ -77,28 +78,18 @@ class EventsSink final : public ContentSink {
 public:
     explicit EventsSink(OutBuffer& out) : out_(out) {}
     void OnChar(uint16_t unit) override {
-        char head[32];
-        const int n = std::snprintf(head, sizeof head, "char U+%04X", static_cast<unsigned>(unit));
-        out_ += std::string_view(head, static_cast<size_t>(n));
         uint32_t glyph = unit;
         if (Utf8Writer::IsLow(unit) && high_ != 0)
             glyph = 0x10000 + ((high_ - 0xD800u) << 10) + (unit - 0xDC00u);
         high_ = Utf8Writer::IsHigh(unit) ? unit : 0;
-        if (Printable(glyph)) {
-            out_ += " '";
-            AppendUtf8(glyph, out_);
-            out_ += '\'';
-        }
-        out_ += '\n';
+        if (!Printable(glyph)) glyph = 0;
+        out_.PutInPlace<events::kCharLineMax>([&](char* at) { return events::CharLine(at, unit, glyph); });
     }
     void OnParagraph(uint32_t answer) override { Line("para answer=", answer); }
     void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) override {
         high_ = 0;
-        char line[96];
-        const int n = std::snprintf(line, sizeof line, "field-begin seq=%u id97=%u id49=%u name=",
-                                    static_cast<unsigned>(seq), static_cast<unsigned>(id97),
-                                    static_cast<unsigned>(id49));
-        out_ += std::string_view(line, static_cast<size_t>(n));
+        out_.PutInPlace<events::kFieldBeginHeadMax>(
+            [&](char* at) { return events::FieldBeginHead(at, seq, id97, id49); });
         if (const char* name = NameOf(id97)) {
             out_ += '"';
             out_ += name;
@@ -113,16 +104,17 @@ public:
     bool Finish(std::string&) override { return true; }
 
 private:
+    static constexpr size_t kLongestHead = 16;
+
     static bool Printable(uint32_t c) {
         if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;  // controls
         if (c >= 0xD800 && c <= 0xDFFF) return false;             // unpaired halves
         return c != 0xFFFE && c != 0xFFFF;
     }
-    void Line(const char* head, uint32_t value) {
+    void Line(std::string_view head, uint32_t value) {
         high_ = 0;
-        out_ += head;
-        out_ += std::to_string(value);
-        out_ += '\n';
+        out_.PutInPlace<kLongestHead + events::kNumberMax>(
+            [&](char* at) { return events::NumberLine(at, head, value); });
     }
     uint16_t high_ = 0;
     OutBuffer& out_;

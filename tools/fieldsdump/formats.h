@@ -37,6 +37,21 @@ public:
         return *this;
     }
 
+    // Writes at most `most` bytes in place: `write(char* at)` returns the
+    // end of what it wrote. A buffer smaller than `most` takes them through
+    // a copy.
+    template <size_t most, class Write>
+    void PutInPlace(Write write) {
+        if (most > capacity_) {
+            char bytes[most];
+            Append(std::string_view(bytes, static_cast<size_t>(write(bytes) - bytes)));
+            return;
+        }
+        if (capacity_ - used_ < most) Empty();
+        char* at = data_.get() + used_;
+        used_ = static_cast<size_t>(write(at) - data_.get());
+    }
+
     // Drains what is buffered. False once any drain failed.
     bool Flush();
     // Drops what is buffered and not yet drained.
