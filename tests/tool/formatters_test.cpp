@@ -2,6 +2,7 @@
 // they replace, on many values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -96,3 +97,81 @@ TEST(ToolFormatters, InPlaceLinesCrossTheBufferWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a sink makes of `units`, handed on in runs of `cut` units (0: all
+// in one), with a paragraph break after every 700 units and a field around
+// the units 100 to 250.
+std::string Through(Format format, const std::u16string& units, size_t cut, size_t capacity) {
+    std::string drained;
+    OutBuffer out(
+        [&](std::string_view s) {
+            drained += s;
+            return true;
+        },
+        capacity);
+    auto sink = MakeSink(format, out);
+    size_t at = 0;
+    auto upTo = [&](size_t to) {
+        while (at < to) {
+            const size_t n = cut == 0 ? to - at : std::min(cut, to - at);
+            sink->OnText(std::u16string_view(units).substr(at, n));
+            at += n;
+        }
+    };
+    for (size_t next = 0; at < units.size();) {
+        next = std::min(units.size(), next + 700);
+        if (at < 100 && next > 100) {
+            upTo(100);
+            sink->OnFieldBegin(0, 79469, 79469);
+            upTo(250);
+            sink->OnFieldEnd(0);
+        }
+        upTo(next);
+        sink->OnParagraph(0);
+    }
+    sink->OnEnd(0);
+    std::string error;
+    EXPECT_TRUE(sink->Finish(error)) << error;
+    EXPECT_TRUE(out.Flush());
+    return drained;
+}
+
+}  // namespace
+
+// Runs are the session's gathering of one-unit calls: where they are cut,
+// and where the output buffer's end falls, must not show in any format.
+// The units mix ASCII, 2- and 3-byte characters, pairs, lone halves,
+// controls and the characters JSON escapes.
+TEST(ToolFormatters, OutputDoesNotDependOnHowTextIsCut) {
+    std::u16string units;
+    std::mt19937 rng(4);
+    const char16_t kOdd[] = {u'"', u'\\', 0x01, 0x1F, 0x7F, 0xE9, 0x20AC, 0xFFFE, 0xD800, 0xDC00};
+    while (units.size() < 3000) {
+        const auto pick = static_cast<unsigned>(rng() % 10);
+        if (pick < 6) units += static_cast<char16_t>(0x20 + rng() % 0x5F);
+        else if (pick < 8) units += kOdd[rng() % std::size(kOdd)];
+        else units += u"\U0001F600";
+    }
+    // The text, as the unit-at-a-time writer makes it.
+    std::string text;
+    Utf8Writer utf8;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (i == 100 || i == 250) utf8.Flush(text);
+        utf8.Put(static_cast<uint16_t>(units[i]), text);
+        if (i % 700 == 699 || i + 1 == units.size()) {
+            utf8.Flush(text);
+            text += '\n';
+        }
+    }
+    EXPECT_EQ(Through(Format::kText, units, 0, OutBuffer::kDefaultCapacity), text);
+    for (Format format : {Format::kText, Format::kEvents, Format::kJson}) {
+        SCOPED_TRACE(Extension(format));
+        const std::string whole = Through(format, units, 0, OutBuffer::kDefaultCapacity);
+        ASSERT_GT(whole.size(), units.size());
+        for (size_t cut : {1, 2, 3, 5, 64, 511, 512, 513})
+            for (size_t capacity : {size_t{1}, size_t{3}, size_t{100}, OutBuffer::kDefaultCapacity})
+                ASSERT_EQ(Through(format, units, cut, capacity), whole) << cut << " " << capacity;
+    }
+}

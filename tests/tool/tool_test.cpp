@@ -592,7 +592,7 @@ TEST(ToolStreaming, OutBufferDrainsInPiecesOfItsCapacity) {
 
 TEST(ToolStreaming, TextAndEventsSinksHoldAtMostOneBuffer) {
     constexpr size_t kCapacity = 1024;
-    const uint16_t kUnits[] = {0x61, 0x62, 0xD83D, 0xDE00};
+    const char16_t kUnits[] = {0x61, 0x62, 0xD83D, 0xDE00};
     struct Case {
         Format format;
         std::string line;  // what one paragraph of "ab" + U+1F600 becomes
@@ -615,7 +615,7 @@ TEST(ToolStreaming, TextAndEventsSinksHoldAtMostOneBuffer) {
         auto sink = MakeSink(c.format, out);
         std::string want;
         for (int i = 0; i < 20000; ++i) {
-            for (uint16_t u : kUnits) sink->OnChar(u);
+            for (char16_t u : kUnits) sink->OnText(std::u16string_view(&u, 1));
             sink->OnParagraph(0);
             want += c.line;
             ASSERT_LE(want.size() - drained.size(), kCapacity) << "after paragraph " << i;

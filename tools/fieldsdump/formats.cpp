@@ -45,10 +45,19 @@ const char* NameOf(uint32_t id97) {
 class TextSink final : public ContentSink {
 public:
     explicit TextSink(OutBuffer& out) : out_(out) {}
-    void OnChar(uint16_t unit) override {
-        // Most text is ASCII: one byte, straight into the buffer.
-        if (unit < 0x80 && !utf8_.pending()) out_.Put(static_cast<char>(unit));
-        else Wide(unit);
+    void OnText(std::u16string_view units) override {
+        const char16_t* u = units.data();
+        const char16_t* const end = u + units.size();
+        while (u != end) {
+            // Most text is ASCII: a byte each, straight into the buffer.
+            size_t room = 0;
+            char* at = out_.Room(room);
+            char* const stop = at + std::min(room, static_cast<size_t>(end - u));
+            if (!utf8_.pending())
+                while (at != stop && *u < 0x80) *at++ = static_cast<char>(*u++);
+            out_.Used(at);
+            if (u != end && at != stop) Wide(*u++);
+        }
     }
     void OnParagraph(uint32_t) override {
         utf8_.Flush(out_);
@@ -72,7 +81,10 @@ private:
 class EventsSink final : public ContentSink {
 public:
     explicit EventsSink(OutBuffer& out) : out_(out) {}
-    void OnChar(uint16_t unit) override {
+    void OnText(std::u16string_view units) override {
+        for (const char16_t unit : units) Char(unit);
+    }
+    void Char(uint16_t unit) {
         uint32_t glyph = unit;
         if (Utf8Writer::IsLow(unit) && high_ != 0)
             glyph = 0x10000 + ((high_ - 0xD800u) << 10) + (unit - 0xDC00u);

@@ -52,6 +52,15 @@ public:
         used_ = static_cast<size_t>(write(at) - data_.get());
     }
 
+    // Free room to write into in place: at least one byte, `room` of them.
+    // Used(end) keeps what was written up to `end`.
+    char* Room(size_t& room) {
+        if (used_ == capacity_) Empty();
+        room = capacity_ - used_;
+        return data_.get() + used_;
+    }
+    void Used(char* end) { used_ = static_cast<size_t>(end - data_.get()); }
+
     // Drains what is buffered. False once any drain failed.
     bool Flush();
     // Drops what is buffered and not yet drained.
@@ -76,7 +85,10 @@ private:
 class ContentSink {
 public:
     virtual ~ContentSink() = default;
-    virtual void OnChar(uint16_t unit) = 0;
+    // A run of UTF-16 code units, in order. The filter hands them on one
+    // at a time; the C++ API gathers them into runs, each ended before any
+    // other call, so that a sink spends its per-call work once per run.
+    virtual void OnText(std::u16string_view units) = 0;
     // `answer`: the stop code the tool gave the paragraph break.
     virtual void OnParagraph(uint32_t answer) = 0;
     virtual void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) = 0;

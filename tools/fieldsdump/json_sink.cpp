@@ -75,7 +75,10 @@ void Number(uint32_t n, std::string& out) {
 class JsonSink final : public ContentSink {
 public:
     explicit JsonSink(OutBuffer& out) : out_(out) {}
-    void OnChar(uint16_t unit) override {
+    void OnText(std::u16string_view units) override {
+        for (const char16_t unit : units) Char(unit);
+    }
+    void Char(uint16_t unit) {
         if (Plain(unit) && !utf8_.pending()) {
             const char c = static_cast<char>(unit);
             if (open_ != nullptr) {

@@ -35,6 +35,15 @@ Spool& Spool::operator+=(std::string_view s) {
     return *this;
 }
 
+bool Spool::MoveTo(uint64_t offset, bool writing) {
+    // The C library wants a seek between a write and a read on one file.
+    if (position_ == offset && writing == writing_) return true;
+    if (SeekTo(file_, offset) != 0) return false;
+    position_ = offset;
+    writing_ = writing;
+    return true;
+}
+
 void Spool::Fail(const char* what, int err) {
     if (failure_.empty())
         failure_ = std::string("cannot ") + what + " a scratch file in '" + ScratchFolder() +
@@ -52,8 +61,12 @@ void Spool::Spill() {
     }
     if (failure_.empty()) {
         errno = 0;
-        if (SeekTo(file_, spilled_) != 0 || std::fwrite(data_.get(), 1, used_, file_) != used_)
+        if (!MoveTo(spilled_, true) || std::fwrite(data_.get(), 1, used_, file_) != used_) {
             Fail("write", errno);
+            position_ = kUnknown;
+        } else {
+            position_ = spilled_ + used_;
+        }
     }
     spilled_ += used_;
     used_ = 0;
@@ -64,10 +77,12 @@ bool Spool::Fill(uint64_t from, size_t length) {
     windowFrom_ = from;
     windowLength_ = 0;
     errno = 0;
-    if (SeekTo(file_, from) != 0 || std::fread(window_.get(), 1, length, file_) != length) {
+    if (!MoveTo(from, false) || std::fread(window_.get(), 1, length, file_) != length) {
         Fail("read", errno != 0 ? errno : EIO);
+        position_ = kUnknown;
         return false;
     }
+    position_ = from + length;
     windowLength_ = length;
     return true;
 }

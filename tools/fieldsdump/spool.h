@@ -48,12 +48,20 @@ private:
     void Spill();
     bool Fill(uint64_t from, size_t length);
     void Fail(const char* what, int err);
+    // Seeks the scratch file to `offset` for a write or a read, unless it
+    // is there already for the same.
+    bool MoveTo(uint64_t offset, bool writing);
 
     size_t chunk_;
     std::unique_ptr<char[]> data_;  // the bytes after the first `spilled_`
     size_t used_ = 0;
     uint64_t spilled_ = 0;          // bytes in the scratch file
     std::FILE* file_ = nullptr;
+    // Where the scratch file stands: writes go on in order, so most need
+    // no seek.
+    static constexpr uint64_t kUnknown = UINT64_MAX;
+    uint64_t position_ = 0;
+    bool writing_ = true;
     // The last range read back from the file.
     std::unique_ptr<char[]> window_;
     uint64_t windowFrom_ = 0;
