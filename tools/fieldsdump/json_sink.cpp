@@ -1,6 +1,8 @@
 #include "json_sink.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -57,10 +59,12 @@ void Quoted(std::string_view s, Out& out) {
     out += '"';
 }
 
-void Number(uint32_t n, std::string& out) {
-    char digits[10];
-    out += std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
+char* Put(char* at, std::string_view s) {
+    std::memcpy(at, s.data(), s.size());
+    return at + s.size();
 }
+
+char* Decimal(char* at, uint32_t n) { return std::to_chars(at, at + 10, n).ptr; }
 
 // json: properties (name -> every value, in order), fields, and the
 // non-empty paragraphs outside fields, in the layout of a two-space pretty
@@ -76,21 +80,25 @@ class JsonSink final : public ContentSink {
 public:
     explicit JsonSink(OutBuffer& out) : out_(out) {}
     void OnText(std::u16string_view units) override {
-        for (const char16_t unit : units) Char(unit);
-    }
-    void Char(uint16_t unit) {
-        if (Plain(unit) && !utf8_.pending()) {
-            const char c = static_cast<char>(unit);
-            if (open_ != nullptr) {
-                fields_.Put(c);
-                open_->items.Put(c);
+        const char16_t* u = units.data();
+        const char16_t* const end = u + units.size();
+        while (u != end) {
+            // Plain units go in as they are, a run at a time: into the
+            // fields' spool, then copied to the property's.
+            if (!utf8_.pending() && Plain(*u)) {
+                Spool& to = open_ != nullptr ? fields_ : body_;
+                if (open_ == nullptr && !inParagraph_) OpenParagraph();
+                size_t room = 0;
+                char* const from = to.Room(room);
+                char* at = from;
+                char* const stop = at + std::min(room, static_cast<size_t>(end - u));
+                while (at != stop && Plain(*u)) *at++ = static_cast<char>(*u++);
+                to.Used(at);
+                if (open_ != nullptr) open_->items += std::string_view(from, static_cast<size_t>(at - from));
             } else {
-                if (!inParagraph_) OpenParagraph();
-                body_.Put(c);
+                Wide(*u++);
             }
-            return;
         }
-        Wide(unit);
     }
     void OnParagraph(uint32_t) override {
         if (open_ != nullptr) {
@@ -187,7 +195,6 @@ private:
     Spool body_;
     size_t paragraphs_ = 0;
     bool inParagraph_ = false;
-    std::string head_;  // a field's opening lines, reused
 };
 
 // A property's key is its name, or "id97:N" when the table has none; two
@@ -217,18 +224,18 @@ void JsonSink::OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) {
         BodyText text{*this};
         utf8_.Flush(text);
     }
-    head_.clear();
-    head_ += fieldCount_++ == 0 ? "\n    {\n      \"seq\": " : ",\n    {\n      \"seq\": ";
-    Number(seq, head_);
-    head_ += ",\n      \"name\": ";
-    if (const char* name = NameOf(id97)) Quoted(name, head_);
-    else head_ += "null";
-    head_ += ",\n      \"id97\": ";
-    Number(id97, head_);
-    head_ += ",\n      \"id49\": ";
-    Number(id49, head_);
-    head_ += ",\n      \"text\": \"";
-    fields_ += head_;
+    // The object's lines up to its text, the numbers formatted in place.
+    // The name is one of the table's (plain ASCII) but escaped all the same.
+    char head[64];
+    char* at = Put(head, fieldCount_++ == 0 ? "\n    {\n      \"seq\": " : ",\n    {\n      \"seq\": ");
+    at = Put(Decimal(at, seq), ",\n      \"name\": ");
+    fields_ += std::string_view(head, static_cast<size_t>(at - head));
+    if (const char* name = NameOf(id97)) Quoted(name, fields_);
+    else fields_ += "null";
+    at = Put(head, ",\n      \"id97\": ");
+    at = Put(Decimal(at, id97), ",\n      \"id49\": ");
+    at = Put(Decimal(at, id49), ",\n      \"text\": \"");
+    fields_ += std::string_view(head, static_cast<size_t>(at - head));
     Property& p = PropertyOf(id97);
     p.items += p.count++ == 0 ? std::string_view("\n      \"") : std::string_view(",\n      \"");
     open_ = &p;

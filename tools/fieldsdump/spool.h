@@ -30,6 +30,14 @@ public:
         return *this;
     }
     Spool& operator+=(std::string_view s);
+    // Free room to write into in place: at least one byte, `room` of them.
+    // Used(end) keeps what was written up to `end`.
+    char* Room(size_t& room) {
+        if (used_ == chunk_) Spill();
+        room = chunk_ - used_;
+        return data_.get() + used_;
+    }
+    void Used(char* end) { used_ = static_cast<size_t>(end - data_.get()); }
 
     // Bytes written so far.
     uint64_t size() const { return spilled_ + used_; }
