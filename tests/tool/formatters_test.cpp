@@ -27,6 +27,19 @@ std::vector<uint32_t> Numbers() {
     return v;
 }
 
+// An output buffer of `capacity` that drains into `bytes`.
+struct Drained {
+    explicit Drained(size_t capacity)
+        : out(
+              [this](std::string_view s) {
+                  bytes += s;
+                  return true;
+              },
+              capacity) {}
+    std::string bytes;
+    OutBuffer out;
+};
+
 std::string Printf(const char* format, auto... values) {
     char line[128];
     const int n = std::snprintf(line, sizeof line, format, values...);
@@ -76,13 +89,8 @@ TEST(ToolFormatters, NumberLinesAreThoseOfPrintf) {
 // than the line and across the buffer's end.
 TEST(ToolFormatters, InPlaceLinesCrossTheBufferWhole) {
     for (size_t capacity : {size_t{1}, size_t{7}, size_t{19}, size_t{20}, size_t{64}}) {
-        std::string drained;
-        OutBuffer out(
-            [&](std::string_view s) {
-                drained += s;
-                return true;
-            },
-            capacity);
+        Drained drained(capacity);
+        OutBuffer& out = drained.out;
         std::string want;
         for (uint32_t unit = 0x20; unit < 0x300; ++unit) {
             out.PutInPlace<events::kCharLineMax>(
@@ -92,25 +100,16 @@ TEST(ToolFormatters, InPlaceLinesCrossTheBufferWhole) {
             want += "'\n";
         }
         ASSERT_TRUE(out.Flush());
-        EXPECT_EQ(drained, want) << capacity;
+        EXPECT_EQ(drained.bytes, want) << capacity;
     }
 }
-
-}  // namespace
-
-namespace {
 
 // What a sink makes of `units`, handed on in runs of `cut` units (0: all
 // in one), with a paragraph break after every 700 units and a field around
 // the units 100 to 250.
 std::string Through(Format format, const std::u16string& units, size_t cut, size_t capacity) {
-    std::string drained;
-    OutBuffer out(
-        [&](std::string_view s) {
-            drained += s;
-            return true;
-        },
-        capacity);
+    Drained drained(capacity);
+    OutBuffer& out = drained.out;
     auto sink = MakeSink(format, out);
     size_t at = 0;
     auto upTo = [&](size_t to) {
@@ -135,7 +134,7 @@ std::string Through(Format format, const std::u16string& units, size_t cut, size
     std::string error;
     EXPECT_TRUE(sink->Finish(error)) << error;
     EXPECT_TRUE(out.Flush());
-    return drained;
+    return drained.bytes;
 }
 
 }  // namespace

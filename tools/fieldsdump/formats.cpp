@@ -48,15 +48,11 @@ public:
     void OnText(std::u16string_view units) override {
         const char16_t* u = units.data();
         const char16_t* const end = u + units.size();
+        const auto ascii = [](char16_t c) { return c < 0x80; };
         while (u != end) {
             // Most text is ASCII: a byte each, straight into the buffer.
-            size_t room = 0;
-            char* at = out_.Room(room);
-            char* const stop = at + std::min(room, static_cast<size_t>(end - u));
-            if (!utf8_.pending())
-                while (at != stop && *u < 0x80) *at++ = static_cast<char>(*u++);
-            out_.Used(at);
-            if (u != end && at != stop) Wide(*u++);
+            if (!utf8_.pending() && ascii(*u)) CopyPlain(u, end, out_, ascii);
+            else Wide(*u++);
         }
     }
     void OnParagraph(uint32_t) override {

@@ -1,6 +1,7 @@
 // The output formats: what the tool makes of the calls the filter makes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -99,6 +100,21 @@ public:
     // kept aside could not be read back.
     virtual bool Finish(std::string& error) = 0;
 };
+
+// Copies the units from `u` on while `plain(unit)` holds, a byte each,
+// into the free room of `out` (an OutBuffer or a Spool), as far as it
+// goes; at least one when the first is plain. Returns the bytes written;
+// `u` moves past the units copied.
+template <class Out, class Plain>
+std::string_view CopyPlain(const char16_t*& u, const char16_t* end, Out& out, Plain plain) {
+    size_t room = 0;
+    char* const from = out.Room(room);
+    char* at = from;
+    char* const stop = at + std::min(room, static_cast<size_t>(end - u));
+    while (at != stop && plain(*u)) *at++ = static_cast<char>(*u++);
+    out.Used(at);
+    return std::string_view(from, static_cast<size_t>(at - from));
+}
 
 // text and events write as the calls come; json writes at Finish, from
 // texts it keeps in scratch files.

@@ -45,7 +45,7 @@ void AppendEscaped(char c, Out& out) {
 }
 
 // A byte that goes into a JSON string as it is.
-inline bool Plain(uint16_t unit) { return unit >= 0x20 && unit < 0x80 && unit != '"' && unit != '\\'; }
+bool Plain(char16_t unit) { return unit >= 0x20 && unit < 0x80 && unit != '"' && unit != '\\'; }
 
 const char* NameOf(uint32_t id97) {
     const FfProperty* row = ff_property_by_id97(id97);
@@ -83,20 +83,15 @@ public:
         const char16_t* u = units.data();
         const char16_t* const end = u + units.size();
         while (u != end) {
-            // Plain units go in as they are, a run at a time: into the
-            // fields' spool, then copied to the property's.
-            if (!utf8_.pending() && Plain(*u)) {
-                Spool& to = open_ != nullptr ? fields_ : body_;
-                if (open_ == nullptr && !inParagraph_) OpenParagraph();
-                size_t room = 0;
-                char* const from = to.Room(room);
-                char* at = from;
-                char* const stop = at + std::min(room, static_cast<size_t>(end - u));
-                while (at != stop && Plain(*u)) *at++ = static_cast<char>(*u++);
-                to.Used(at);
-                if (open_ != nullptr) open_->items += std::string_view(from, static_cast<size_t>(at - from));
-            } else {
+            // Plain units go in as they are, a run at a time: a field's into
+            // the fields' spool, then copied to its property's.
+            if (utf8_.pending() || !Plain(*u)) {
                 Wide(*u++);
+            } else if (open_ != nullptr) {
+                open_->items += CopyPlain(u, end, fields_, Plain);
+            } else {
+                if (!inParagraph_) OpenParagraph();
+                CopyPlain(u, end, body_, Plain);
             }
         }
     }
@@ -183,6 +178,16 @@ private:
     bool CopyOut(Spool& spool) {
         return spool.Read(0, spool.size(), [&](std::string_view s) { out_ += s; });
     }
+    // A list whose items wait in `items`.
+    void List(Spool& items, bool empty) {
+        if (empty) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        CopyOut(items);
+        out_ += "\n  ]";
+    }
     std::string Failure() const;
 
     Utf8Writer utf8_;
@@ -265,21 +270,9 @@ bool JsonSink::Finish(std::string& error) {
         out_ += "\n  }";
     }
     out_ += ",\n  \"fields\": ";
-    if (fieldCount_ == 0) {
-        out_ += "[]";
-    } else {
-        out_ += '[';
-        CopyOut(fields_);
-        out_ += "\n  ]";
-    }
+    List(fields_, fieldCount_ == 0);
     out_ += ",\n  \"body\": ";
-    if (paragraphs_ == 0) {
-        out_ += "[]";
-    } else {
-        out_ += '[';
-        CopyOut(body_);
-        out_ += "\n  ]";
-    }
+    List(body_, paragraphs_ == 0);
     out_ += "\n}\n";
     error = Failure();
     return error.empty();
