@@ -9,15 +9,6 @@ namespace fieldsdump::events {
 
 namespace {
 
-// Lets AppendUtf8 write through a pointer.
-struct Cursor {
-    char* at;
-    Cursor& operator+=(char c) {
-        *at++ = c;
-        return *this;
-    }
-};
-
 char* Copy(char* at, std::string_view s) {
     std::memcpy(at, s.data(), s.size());
     return at + s.size();
@@ -36,10 +27,7 @@ char* CharLine(char* at, uint16_t unit, uint32_t glyph) {
     at[3] = kHex[unit & 0xF];
     at += 4;
     if (glyph != 0) {
-        at = Copy(at, " '");
-        Cursor c{at};
-        AppendUtf8(glyph, c);
-        at = c.at;
+        at = PutUtf8(Copy(at, " '"), glyph);
         *at++ = '\'';
     }
     *at++ = '\n';

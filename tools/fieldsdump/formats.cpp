@@ -50,9 +50,12 @@ public:
         const char16_t* const end = u + units.size();
         const auto ascii = [](char16_t c) { return c < 0x80; };
         while (u != end) {
-            // Most text is ASCII: a byte each, straight into the buffer.
-            if (!utf8_.pending() && ascii(*u)) CopyPlain(u, end, out_, ascii);
-            else Wide(*u++);
+            // Most text is ASCII: a byte each, straight into the buffer;
+            // the rest of the BMP in place too; pairs and lone halves
+            // through the writer.
+            if (utf8_.pending() || Utf8Writer::IsSurrogate(*u)) Wide(*u++);
+            else if (ascii(*u)) CopyPlain(u, end, out_, ascii);
+            else out_.PutInPlace<3>([c = *u++](char* at) { return PutUtf8(at, c); });
         }
     }
     void OnParagraph(uint32_t) override {

@@ -143,6 +143,20 @@ void AppendUtf8(uint32_t c, Out& out) {
     }
 }
 
+// Writes a code point as UTF-8 at `at` (room for four bytes); returns the
+// end of what it wrote.
+inline char* PutUtf8(char* at, uint32_t c) {
+    struct Cursor {
+        char* at;
+        Cursor& operator+=(char b) {
+            *at++ = b;
+            return *this;
+        }
+    } cursor{at};
+    AppendUtf8(c, cursor);
+    return cursor.at;
+}
+
 // UTF-16 code units to UTF-8: a surrogate pair is joined into one
 // character, a lone surrogate becomes U+FFFD.
 class Utf8Writer {
@@ -175,6 +189,7 @@ public:
     static constexpr uint32_t kReplacement = 0xFFFD;
     static bool IsHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
     static bool IsLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+    static bool IsSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 
 private:
     uint16_t high_ = 0;

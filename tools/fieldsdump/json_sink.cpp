@@ -82,16 +82,17 @@ public:
     void OnText(std::u16string_view units) override {
         const char16_t* u = units.data();
         const char16_t* const end = u + units.size();
+        const auto plain = [](char16_t c) { return Plain(c); };
         while (u != end) {
             // Plain units go in as they are, a run at a time: a field's into
             // the fields' spool, then copied to its property's.
             if (utf8_.pending() || !Plain(*u)) {
                 Wide(*u++);
             } else if (open_ != nullptr) {
-                open_->items += CopyPlain(u, end, fields_, Plain);
+                open_->items += CopyPlain(u, end, fields_, plain);
             } else {
                 if (!inParagraph_) OpenParagraph();
-                CopyPlain(u, end, body_, Plain);
+                CopyPlain(u, end, body_, plain);
             }
         }
     }
