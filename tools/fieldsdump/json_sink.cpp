@@ -175,9 +175,12 @@ private:
         open_ = nullptr;
     }
     Property& PropertyOf(uint32_t id97);
-    // Copies a spool out; false when its scratch file failed.
+    // Copies a spool out and frees it, so that the spools' read windows
+    // do not add up; false when its scratch file failed.
     bool CopyOut(Spool& spool) {
-        return spool.Read(0, spool.size(), [&](std::string_view s) { out_ += s; });
+        const bool ok = spool.Read(0, spool.size(), [&](std::string_view s) { out_ += s; });
+        spool.Release();
+        return ok;
     }
     // A list whose items wait in `items`.
     void List(Spool& items, bool empty) {

@@ -24,6 +24,16 @@ Spool::~Spool() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
+void Spool::Release() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    data_.reset();
+    window_.reset();
+    windowLength_ = 0;
+    used_ = 0;
+    spilled_ = 0;
+}
+
 Spool& Spool::operator+=(std::string_view s) {
     while (!s.empty()) {
         if (used_ == chunk_) Spill();

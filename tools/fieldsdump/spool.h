@@ -48,6 +48,11 @@ public:
     // False when the scratch file failed (see failure()).
     bool Read(uint64_t from, uint64_t to, const std::function<void(std::string_view)>& each);
 
+    // Frees the memory and the scratch file, for a spool that has been
+    // read for the last time: it is then empty and takes no more bytes;
+    // failure() stays.
+    void Release();
+
     // The first failure of the scratch file, naming it and the reason;
     // empty while there was none. Bytes written after it are lost.
     const std::string& failure() const { return failure_; }
