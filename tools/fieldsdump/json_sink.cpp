@@ -44,8 +44,26 @@ void AppendEscaped(char c, Out& out) {
     out += kHex[u & 0xF];
 }
 
-// A byte that goes into a JSON string as it is.
-bool Plain(char16_t unit) { return unit >= 0x20 && unit < 0x80 && unit != '"' && unit != '\\'; }
+// A unit that goes into a JSON string as the byte it is: ASCII but the
+// controls, the quote and the backslash.
+constexpr bool kPlain[128] = {
+    false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
+    false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
+    true,  true,  false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
+    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
+    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
+    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  true,
+    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
+    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
+};
+bool Plain(char16_t unit) { return unit < 128 && kPlain[unit]; }
+
+constexpr bool TableIsTheRule() {
+    for (unsigned u = 0; u < 128; ++u)
+        if (kPlain[u] != (u >= 0x20 && u != '"' && u != '\\')) return false;
+    return true;
+}
+static_assert(TableIsTheRule());
 
 const char* NameOf(uint32_t id97) {
     const FfProperty* row = ff_property_by_id97(id97);
@@ -174,7 +192,13 @@ private:
         open_->items += '"';
         open_ = nullptr;
     }
-    Property& PropertyOf(uint32_t id97);
+    // What a field's id97 stands for: its property, and its name as JSON
+    // ("null" when the table has none), looked up once per id.
+    struct Id {
+        Property* property;
+        std::string name;
+    };
+    const Id& IdOf(uint32_t id97);
     // Copies a spool out and frees it, so that the spools' read windows
     // do not add up; false when its scratch file failed.
     bool CopyOut(Spool& spool) {
@@ -198,7 +222,7 @@ private:
     OutBuffer& out_;
     Property* open_ = nullptr;  // the property of the open field
     std::vector<std::unique_ptr<Property>> properties_;  // in order of first appearance
-    std::map<uint32_t, Property*> byId97_;
+    std::map<uint32_t, Id> byId97_;
     Spool fields_;
     uint64_t fieldCount_ = 0;
     Spool body_;
@@ -208,10 +232,15 @@ private:
 
 // A property's key is its name, or "id97:N" when the table has none; two
 // ids of one name share it.
-JsonSink::Property& JsonSink::PropertyOf(uint32_t id97) {
+const JsonSink::Id& JsonSink::IdOf(uint32_t id97) {
     const auto known = byId97_.find(id97);
-    if (known != byId97_.end()) return *known->second;
+    if (known != byId97_.end()) return known->second;
     const char* name = NameOf(id97);
+    std::string json = "null";
+    if (name != nullptr) {
+        json.clear();
+        Quoted(name, json);
+    }
     std::string key = name != nullptr ? std::string(name) : "id97:" + std::to_string(id97);
     Property* p = nullptr;
     for (const auto& q : properties_)
@@ -220,8 +249,7 @@ JsonSink::Property& JsonSink::PropertyOf(uint32_t id97) {
         properties_.push_back(std::make_unique<Property>(std::move(key)));
         p = properties_.back().get();
     }
-    byId97_.emplace(id97, p);
-    return *p;
+    return byId97_.emplace(id97, Id{p, std::move(json)}).first->second;
 }
 
 void JsonSink::OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) {
@@ -235,17 +263,17 @@ void JsonSink::OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) {
     }
     // The object's lines up to its text, the numbers formatted in place.
     // The name is one of the table's (plain ASCII) but escaped all the same.
+    const Id& id = IdOf(id97);
     char head[64];
     char* at = Put(head, fieldCount_++ == 0 ? "\n    {\n      \"seq\": " : ",\n    {\n      \"seq\": ");
     at = Put(Decimal(at, seq), ",\n      \"name\": ");
     fields_ += std::string_view(head, static_cast<size_t>(at - head));
-    if (const char* name = NameOf(id97)) Quoted(name, fields_);
-    else fields_ += "null";
+    fields_ += id.name;
     at = Put(head, ",\n      \"id97\": ");
     at = Put(Decimal(at, id97), ",\n      \"id49\": ");
     at = Put(Decimal(at, id49), ",\n      \"text\": \"");
     fields_ += std::string_view(head, static_cast<size_t>(at - head));
-    Property& p = PropertyOf(id97);
+    Property& p = *id.property;
     p.items += p.count++ == 0 ? std::string_view("\n      \"") : std::string_view(",\n      \"");
     open_ = &p;
 }
