@@ -137,7 +137,7 @@ public:
 
 private:
     // Property spools are many and written in short runs: small chunks.
-    static constexpr size_t kPropertyChunk = 8 * 1024;
+    static constexpr size_t kPropertyChunk = 2 * 1024;
 
     struct Property {
         explicit Property(std::string k) : key(std::move(k)), items(kPropertyChunk) {}
