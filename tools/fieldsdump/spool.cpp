@@ -83,7 +83,7 @@ void Spool::Spill() {
 }
 
 bool Spool::Fill(uint64_t from, size_t length) {
-    if (!window_) window_.reset(new char[chunk_]);
+    if (!window_) window_.reset(new char[Window()]);
     windowFrom_ = from;
     windowLength_ = 0;
     errno = 0;
@@ -111,7 +111,7 @@ bool Spool::Read(uint64_t from, uint64_t to, const std::function<void(std::strin
             // ahead; a jump reads only what it needs.
             const bool onward = windowLength_ != 0 && from == windowFrom_ + windowLength_;
             const uint64_t want = onward ? spilled_ - from : fileTo - from;
-            if (!Fill(from, static_cast<size_t>(std::min<uint64_t>(want, chunk_)))) break;
+            if (!Fill(from, static_cast<size_t>(std::min<uint64_t>(want, Window())))) break;
         }
         const uint64_t windowTo = std::min(fileTo, windowFrom_ + windowLength_);
         each(std::string_view(window_.get() + (from - windowFrom_), static_cast<size_t>(windowTo - from)));

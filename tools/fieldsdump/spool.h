@@ -42,9 +42,9 @@ public:
     // Bytes written so far.
     uint64_t size() const { return spilled_ + used_; }
 
-    // Hands the bytes [from, to) to `each`, in pieces of at most a chunk.
-    // Pieces end where the chunks do: a caller that wants a record whole
-    // gathers it.
+    // Hands the bytes [from, to) to `each`, in pieces of at most a chunk
+    // or kChunk, whichever is larger. Pieces end where the reads do: a
+    // caller that wants a record whole gathers it.
     // False when the scratch file failed (see failure()).
     bool Read(uint64_t from, uint64_t to, const std::function<void(std::string_view)>& each);
 
@@ -60,6 +60,9 @@ public:
 private:
     void Spill();
     bool Fill(uint64_t from, size_t length);
+    // The bytes read back from the file at a time: a small chunk keeps the
+    // memory of a spool being written small, but reads go in larger runs.
+    size_t Window() const { return chunk_ > kChunk ? chunk_ : kChunk; }
     void Fail(const char* what, int err);
     // Seeks the scratch file to `offset` for a write or a read, unless it
     // is there already for the same.
