@@ -83,14 +83,6 @@ public:
     void OnText(std::u16string_view units) override {
         for (const char16_t unit : units) Char(unit);
     }
-    void Char(uint16_t unit) {
-        uint32_t glyph = unit;
-        if (Utf8Writer::IsLow(unit) && high_ != 0)
-            glyph = 0x10000 + ((high_ - 0xD800u) << 10) + (unit - 0xDC00u);
-        high_ = Utf8Writer::IsHigh(unit) ? unit : 0;
-        if (!Printable(glyph)) glyph = 0;
-        out_.PutInPlace<events::kCharLineMax>([&](char* at) { return events::CharLine(at, unit, glyph); });
-    }
     void OnParagraph(uint32_t answer) override { Line("para answer=", answer); }
     void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) override {
         high_ = 0;
@@ -112,15 +104,26 @@ public:
 private:
     static constexpr size_t kLongestHead = 16;
 
+    void Char(uint16_t unit) {
+        uint32_t glyph = unit;
+        if (Utf8Writer::IsLow(unit) && high_ != 0)
+            glyph = 0x10000 + ((high_ - 0xD800u) << 10) + (unit - 0xDC00u);
+        high_ = Utf8Writer::IsHigh(unit) ? unit : 0;
+        if (!Printable(glyph)) glyph = 0;
+        out_.PutInPlace<events::kCharLineMax>([&](char* at) { return events::CharLine(at, unit, glyph); });
+    }
+
     static bool Printable(uint32_t c) {
         if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;  // controls
         if (c >= 0xD800 && c <= 0xDFFF) return false;             // unpaired halves
         return c != 0xFFFE && c != 0xFFFF;
     }
-    void Line(std::string_view head, uint32_t value) {
+    template <size_t n>
+    void Line(const char (&head)[n], uint32_t value) {
+        static_assert(n - 1 <= kLongestHead, "the line is written in place");
         high_ = 0;
         out_.PutInPlace<kLongestHead + events::kNumberMax>(
-            [&](char* at) { return events::NumberLine(at, head, value); });
+            [&](char* at) { return events::NumberLine(at, std::string_view(head, n - 1), value); });
     }
     uint16_t high_ = 0;
     OutBuffer& out_;
