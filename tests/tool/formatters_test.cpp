@@ -169,7 +169,7 @@ TEST(ToolFormatters, OutputDoesNotDependOnHowTextIsCut) {
         SCOPED_TRACE(Extension(format));
         const std::string whole = Through(format, units, 0, OutBuffer::kDefaultCapacity);
         ASSERT_GT(whole.size(), units.size());
-        for (size_t cut : {1, 2, 3, 5, 64, 511, 512, 513})
+        for (size_t cut : {1u, 2u, 3u, 5u, 64u, 511u, 512u, 513u})
             for (size_t capacity : {size_t{1}, size_t{3}, size_t{100}, OutBuffer::kDefaultCapacity})
                 ASSERT_EQ(Through(format, units, cut, capacity), whole) << cut << " " << capacity;
     }
