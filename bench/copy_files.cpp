@@ -1,8 +1,11 @@
 // The yardstick of the tool on a folder of small files: copies every
 // *.fields file of SRC to DST/NAME.txt with a plain read/write loop
-// (64 KB at a time), creating each output as the tool does.
+// (64 KB at a time), creating each output as the tool does. With
+// --rename, each is written to DST/NAME.txt.tmp and renamed over
+// DST/NAME.txt, as the tool does so that an output appears only whole:
+// the cost of that guarantee.
 //
-//   copy_files SRC DST
+//   copy_files [--rename] SRC DST
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,14 +38,15 @@ bool CopyFile(const std::string& from, const std::string& to, std::vector<char>&
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: copy_files SRC DST\n");
+    const bool viaTemporary = argc == 4 && std::string(argv[1]) == "--rename";
+    if (argc != 3 && !viaTemporary) {
+        std::fprintf(stderr, "usage: copy_files [--rename] SRC DST\n");
         return 2;
     }
-    const std::string src = argv[1], dst = argv[2];
+    const std::string src = argv[argc - 2], dst = argv[argc - 1];
     DIR* dir = opendir(src.c_str());
     if (dir == nullptr) {
-        std::perror(argv[1]);
+        std::perror(src.c_str());
         return 1;
     }
     // The tool takes a folder's inputs in name order; so does the copy.
@@ -59,7 +63,9 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const std::string& name : names) {
         const std::string stem = name.substr(0, name.size() - suffix.size());
-        if (!CopyFile(src + "/" + name, dst + "/" + stem + ".txt", buffer)) {
+        const std::string to = dst + "/" + stem + ".txt";
+        const std::string temp = viaTemporary ? to + ".tmp" : to;
+        if (!CopyFile(src + "/" + name, temp, buffer) || (viaTemporary && std::rename(temp.c_str(), to.c_str()) != 0)) {
             std::perror(name.c_str());
             status = 1;
         }

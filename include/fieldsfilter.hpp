@@ -284,6 +284,20 @@ public:
     virtual void OnFieldEnd(uint32_t /*seq*/) {}
     // The end of the document; comes once per document.
     virtual void OnEnd() {}
+
+    // A handler that answers true takes its characters in runs through
+    // OnText instead of one OnChar call each: the instance gathers the
+    // units and hands each run on before the next other call and before
+    // Read returns, at most kTextRun units at a time. A run comes later
+    // than the filter reads its units, so a handler that asks the filter
+    // where the read stands must keep the default. Asked at each Open and
+    // Resume.
+    virtual bool TakesRuns() const { return false; }
+    static constexpr size_t kTextRun = 512;
+    // A run of UTF-16 code units, in order; by default each to OnChar.
+    virtual void OnText(std::u16string_view units) {
+        for (char16_t u : units) OnChar(u);
+    }
 };
 
 // A Handler of lambdas; an empty one is not called.
@@ -637,6 +651,7 @@ public:
         if (s.ended) return ReadStatus::kEnded;
         const bool failedBefore = s.stream != nullptr && s.stream->failed();
         s.lastResult = library_.entries().streamRead(nullptr, proc_);
+        HandRun(s);
         if (s.error) std::rethrow_exception(std::exchange(s.error, nullptr));
         if (!failedBefore && s.stream != nullptr && s.stream->failed()) throw Error(s.stream->failure());
         return s.ended ? ReadStatus::kEnded : ReadStatus::kSuspended;
@@ -678,11 +693,17 @@ private:
         uint32_t pendingId97 = 0;
         uint32_t lastResult = 0;
         bool ended = false;
+        // Units not yet handed on, for a handler that takes runs.
+        size_t runLength = 0;
+        char16_t run[Handler::kTextRun];
         std::exception_ptr error;
     };
 
     void OpenStream(HostStream* host, Stream* stream, Handler& handler) {
         Close();
+        const FfRoutine onChar = handler.TakesRuns() ? reinterpret_cast<FfRoutine>(&Instance::OnCharInRun)
+                                                     : reinterpret_cast<FfRoutine>(&Instance::OnChar);
+        library_.entries().setSoRtn(FF_RTN_CHAR, onChar, proc_);
         uint32_t openRecord[2] = {0, 0};
         if (library_.entries().streamOpen(host, FF_FORMAT_FIELDS_FILE, nullptr, openRecord, proc_) != 0)
             throw std::bad_alloc();
@@ -724,8 +745,21 @@ private:
     static void FF_CALL OnChar(uint32_t ch, void* user1, void*) {
         Deliver(user1, [ch](Handler& h) { h.OnChar(static_cast<char16_t>(ch)); });
     }
+    // The character routine of a handler that takes runs: a store, and a
+    // call once per run.
+    static void FF_CALL OnCharInRun(uint32_t ch, void* user1, void*) {
+        State& s = *static_cast<State*>(user1);
+        s.run[s.runLength++] = static_cast<char16_t>(ch);
+        if (s.runLength == Handler::kTextRun) HandRun(s);
+    }
+    static void HandRun(State& s) noexcept {
+        if (s.runLength == 0) return;
+        const size_t n = std::exchange(s.runLength, 0);
+        Deliver(&s, [&s, n](Handler& h) { h.OnText(std::u16string_view(s.run, n)); });
+    }
     static uint32_t FF_CALL OnBreak(uint32_t kind, uint32_t, void* user1, void*) {
         State& s = *static_cast<State*>(user1);
+        HandRun(s);
         if (kind == FF_BREAK_END) {
             s.ended = true;
             Deliver(user1, [](Handler& h) { h.OnEnd(); });
@@ -739,7 +773,8 @@ private:
         static_cast<State*>(user1)->pendingId97 = id97;
     }
     static void FF_CALL OnFieldBegin(uint32_t, uint32_t seq, const uint32_t* id49, void* user1, void*) {
-        const State& s = *static_cast<State*>(user1);
+        State& s = *static_cast<State*>(user1);
+        HandRun(s);
         Field f;
         f.seq = seq;
         f.id97 = s.pendingId97;
@@ -748,6 +783,7 @@ private:
         Deliver(user1, [&f](Handler& h) { h.OnFieldBegin(f); });
     }
     static void FF_CALL OnFieldEnd(uint32_t, uint32_t seq, void* user1, void*) {
+        HandRun(*static_cast<State*>(user1));
         Deliver(user1, [seq](Handler& h) { h.OnFieldEnd(seq); });
     }
 

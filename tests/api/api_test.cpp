@@ -134,6 +134,63 @@ TEST(ApiInstance, HandlersReceiveTheContent) {
     EXPECT_EQ(log.lines, want);
 }
 
+struct HandlerFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A handler that takes runs logs what one that takes each unit logs.
+class RunLog : public Log {
+public:
+    bool TakesRuns() const override { return true; }
+    void OnText(std::u16string_view units) override {
+        runs.push_back(units.size());
+        for (char16_t u : units) OnChar(u);
+    }
+    std::vector<size_t> runs;
+};
+
+// Runs carry the same units in the same order among the other calls, end
+// before each of them and are never longer than kTextRun, also across
+// stops; a run's exception stops the read as a character's does.
+TEST(ApiInstance, RunsCarryTheSameUnitsInTheSameOrder) {
+    const std::string doc = "a<begin_tag type='MAIL_TO'>x\ny<end_tag>\n" + std::string(1300, 'z') +
+                            "\xF0\x9F\x98\x80\n<begin_tag type='MAIL_CC'>" + std::string(600, 'c') +
+                            "<end_tag><begin_tag type='MAIL_CC'>d<end_tag>tail";
+    for (uint32_t stopEvery : {0u, 1u, 2u}) {
+        SCOPED_TRACE(stopEvery);
+        ff::MemoryStream stream(doc);
+        Log each;
+        RunLog runs;
+        each.stopEvery = runs.stopEvery = stopEvery;
+        for (Log* log : {&each, static_cast<Log*>(&runs)}) {
+            ff::Instance instance(Loaded());
+            instance.Open(stream, *log);
+            instance.ReadToEnd();
+        }
+        EXPECT_EQ(runs.lines, each.lines);
+        ASSERT_GE(runs.runs.size(), 7u);
+        for (size_t n : runs.runs) EXPECT_TRUE(n >= 1 && n <= ff::Handler::kTextRun) << n;
+    }
+
+    struct Throwing : RunLog {
+        void OnText(std::u16string_view units) override {
+            if (units == u"ab") throw HandlerFault("text");
+            RunLog::OnText(units);
+        }
+    } throwing;
+    ff::MemoryStream stream("ab\ncd");
+    ff::Instance instance(Loaded());
+    instance.Open(stream, throwing);
+    EXPECT_THROW(instance.Read(), HandlerFault);
+    EXPECT_TRUE(throwing.lines.empty());  // no handler after the throw
+    const ff::SaveRecord saved = instance.Suspend();
+    EXPECT_EQ(saved.streamPos(), 3u);
+    ff::Instance next(Loaded());
+    next.Resume(stream, throwing, saved);
+    next.ReadToEnd();
+    EXPECT_EQ(throwing.lines, (std::vector<std::string>{"c 99", "c 100", "end"}));
+}
+
 TEST(ApiInstance, LambdasLeftEmptyAreNotCalled) {
     ff::MemoryStream stream("ab\ncd");
     std::u16string text;
@@ -237,10 +294,6 @@ TEST(ApiInstance, TwoInstancesTakeTurnsOnOneStream) {
         text += l[0] == 'c' ? std::string(1, static_cast<char>(std::stoi(l.substr(2)))) : l == "p" ? "|" : "";
     EXPECT_EQ(text, "one|two|three|four|");
 }
-
-struct HandlerFault : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // A throwing handler: the exception comes out of Read, after the filter
 // returned; no handler runs after it; the read stops at the next break

@@ -355,6 +355,26 @@ TEST(ToolOutput, NeverOverwritesAnInputAndKeepsForeignFiles) {
     EXPECT_NE(r.err.find("it is an input"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(dir / "mail.json"), fields);
 
+    // An input that another input's output would replace, the input
+    // spelled otherwise: through "..", through a link to its folder, and
+    // as a link to it.
+    fs::create_directories(dir / "out" / "sub");
+    fs::create_directories(dir / "y");
+    WriteFile(dir / "out" / "y.txt", fields);
+    WriteFile(dir / "y" / "y.fields", fields);
+    std::error_code noLinks;
+    fs::create_directory_symlink(dir / "out", dir / "out-link", noLinks);
+    if (!noLinks) fs::create_symlink(dir / "out" / "y.txt", dir / "y-link.fields", noLinks);
+    const fs::path spellings[] = {dir / "out" / "sub" / ".." / "y.txt", dir / "out-link" / "y.txt",
+                                  dir / "y-link.fields"};
+    for (const fs::path& input : spellings) {
+        if (noLinks && input != spellings[0]) continue;  // no symbolic links here
+        r = Dump({"-o", P(dir / "out"), P(input), P(dir / "y" / "y.fields")});
+        EXPECT_EQ(r.status, 1) << P(input);
+        EXPECT_NE(r.err.find("it is an input"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(dir / "out" / "y.txt"), fields) << P(input);
+    }
+
     // An input that another input's output would replace.
     fs::create_directories(dir / "a");
     WriteFile(dir / "a" / "x.fields", fields);
@@ -592,7 +612,7 @@ TEST(ToolStreaming, OutBufferDrainsInPiecesOfItsCapacity) {
 
 TEST(ToolStreaming, TextAndEventsSinksHoldAtMostOneBuffer) {
     constexpr size_t kCapacity = 1024;
-    const uint16_t kUnits[] = {0x61, 0x62, 0xD83D, 0xDE00};
+    const char16_t kUnits[] = {0x61, 0x62, 0xD83D, 0xDE00};
     struct Case {
         Format format;
         std::string line;  // what one paragraph of "ab" + U+1F600 becomes
@@ -615,7 +635,7 @@ TEST(ToolStreaming, TextAndEventsSinksHoldAtMostOneBuffer) {
         auto sink = MakeSink(c.format, out);
         std::string want;
         for (int i = 0; i < 20000; ++i) {
-            for (uint16_t u : kUnits) sink->OnChar(u);
+            for (char16_t u : kUnits) sink->OnText(std::u16string_view(&u, 1));
             sink->OnParagraph(0);
             want += c.line;
             ASSERT_LE(want.size() - drained.size(), kCapacity) << "after paragraph " << i;

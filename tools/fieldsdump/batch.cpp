@@ -45,26 +45,47 @@ struct Shared {
 
 std::string Quoted(const fs::path& p) { return "'" + PathText(p) + "'"; }
 
-// A name that compares equal for two spellings of the same file.
-std::string Identity(const fs::path& p) {
-    std::error_code ec;
-    fs::path c = fs::weakly_canonical(fs::absolute(p, ec), ec);
-    if (ec) c = fs::absolute(p, ec).lexically_normal();
-    return PathText(c);
-}
+// Names that compare equal for two spellings of the same file. Resolving
+// a path costs a system call per component, so each folder is resolved
+// once and the file itself only when it is a symbolic link.
+class Identities {
+public:
+    std::string Of(const fs::path& p) {
+        const fs::path name = p.filename();
+        std::error_code ec;
+        if (!name.empty() && name != "." && name != ".." && !fs::is_symlink(fs::symlink_status(p, ec))) {
+            const fs::path parent = p.parent_path();
+            const auto [at, fresh] = folders_.try_emplace(PathText(parent));
+            if (fresh) at->second = Resolve(parent.empty() ? fs::path(".") : parent);
+            return PathText(at->second / name);
+        }
+        return PathText(Resolve(p));
+    }
+
+private:
+    static fs::path Resolve(const fs::path& p) {
+        std::error_code ec;
+        fs::path c = fs::weakly_canonical(fs::absolute(p, ec), ec);
+        if (ec) c = fs::absolute(p, ec).lexically_normal();
+        return c;
+    }
+
+    std::map<std::string, fs::path> folders_;
+};
 
 // Output names, and the checks that keep an input from being overwritten
 // and two inputs from writing the same output.
 void Plan(std::vector<Job>& jobs, const BatchOptions& options) {
     if (!options.outputDir) return;
+    Identities identity;
     std::set<std::string> inputs;
     for (const Job& j : jobs)
-        if (!j.input->fromStdin) inputs.insert(Identity(j.input->path));
+        if (!j.input->fromStdin) inputs.insert(identity.Of(j.input->path));
     std::map<std::string, const Input*> taken;
     for (Job& j : jobs) {
         const std::string stem = j.input->fromStdin ? std::string("stdin") : PathText(j.input->path.stem());
         j.output = *options.outputDir / PathFromText(stem + "." + Extension(options.format));
-        const std::string id = Identity(j.output);
+        const std::string id = identity.Of(j.output);
         std::error_code ec;
         if (inputs.count(id) != 0 ||
             (!j.input->fromStdin && fs::equivalent(j.output, j.input->path, ec))) {
@@ -298,15 +319,24 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
     };
     const unsigned threads =
         static_cast<unsigned>(std::min<size_t>(std::max(1u, options.jobs), std::max<size_t>(1, jobs.size())));
+    // One worker runs here: handing each input over to a thread of its own
+    // and back costs more than converting a small file.
     std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    std::optional<FilterSession> onThisThread;
+    if (threads == 1) onThisThread.emplace(library);
+    else
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
 
     // Report in input order, whatever order the workers finish in.
     Progress progress(console, jobs.size(), console.errIsTerminal && options.outputDir.has_value());
     size_t failed = 0;
     for (size_t i = 0; i < jobs.size(); ++i) {
         Job job;
-        {
+        if (onThisThread) {
+            shared.turn = i;
+            Convert(*onThisThread, jobs[i], i, options, console, shared);
+            job = std::move(jobs[i]);
+        } else {
             std::unique_lock<std::mutex> g(lock);
             shared.turn = i;  // its output may go out now
             changed.notify_all();

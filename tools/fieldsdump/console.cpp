@@ -96,11 +96,13 @@ bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
 }
 
 unsigned long ProcessId() {
+    // Asked for every temporary name; the process does not fork.
 #if defined(_WIN32)
-    return static_cast<unsigned long>(_getpid());
+    static const unsigned long id = static_cast<unsigned long>(_getpid());
 #else
-    return static_cast<unsigned long>(getpid());
+    static const unsigned long id = static_cast<unsigned long>(getpid());
 #endif
+    return id;
 }
 
 bool ProcessRuns(unsigned long pid) {

@@ -11,6 +11,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace fieldsdump {
@@ -42,14 +44,30 @@ std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 // shorter than 2 GiB; a longer one would be read at wrong offsets.
 constexpr int64_t kLargestStream = (int64_t{1} << 31) - 1;
 
-bool TooLarge(std::FILE* f, const std::string& name, std::string& error) {
-    int64_t size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = Where(f);
-    SeekTo(f, 0);
+bool TooLarge(int64_t size, const std::string& name, std::string& error) {
     if (size <= kLargestStream) return false;
     error = "cannot read " + Quoted(name) + ": it has " + std::to_string(size) +
             " bytes; the filter reads files shorter than 2 GiB";
     return true;
+}
+
+bool TooLarge(std::FILE* f, const std::string& name, std::string& error) {
+    int64_t size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = Where(f);
+    SeekTo(f, 0);
+    return TooLarge(size, name, error);
+}
+
+// The size of a regular file, which can be sought; -1 for anything else.
+// One call, where seeking to the end and back takes four.
+int64_t RegularSize(std::FILE* f) {
+#if defined(_WIN32)
+    (void)f;
+    return -1;
+#else
+    struct stat st {};
+    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+#endif
 }
 
 }  // namespace
@@ -61,6 +79,13 @@ std::unique_ptr<FileStream> FileStream::Open(const std::filesystem::path& path,
     if (f == nullptr) {
         error = "cannot open " + Quoted(name) + ": " + std::strerror(errno);
         return nullptr;
+    }
+    if (const int64_t size = RegularSize(f); size >= 0) {
+        if (TooLarge(size, name, error)) {
+            std::fclose(f);
+            return nullptr;
+        }
+        return Adopt(f, name);
     }
     if (!Seekable(f)) {
         auto copy = FromPipe(f, name, error);

@@ -1,6 +1,7 @@
 // The output formats: what the tool makes of the calls the filter makes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,30 @@ public:
         return *this;
     }
 
+    // Writes at most `most` bytes in place: `write(char* at)` returns the
+    // end of what it wrote. A buffer smaller than `most` takes them through
+    // a copy.
+    template <size_t most, class Write>
+    void PutInPlace(Write write) {
+        if (most > capacity_) {
+            char bytes[most];
+            Append(std::string_view(bytes, static_cast<size_t>(write(bytes) - bytes)));
+            return;
+        }
+        if (capacity_ - used_ < most) Empty();
+        char* at = data_.get() + used_;
+        used_ = static_cast<size_t>(write(at) - data_.get());
+    }
+
+    // Free room to write into in place: at least one byte, `room` of them.
+    // Used(end) keeps what was written up to `end`.
+    char* Room(size_t& room) {
+        if (used_ == capacity_) Empty();
+        room = capacity_ - used_;
+        return data_.get() + used_;
+    }
+    void Used(char* end) { used_ = static_cast<size_t>(end - data_.get()); }
+
     // Drains what is buffered. False once any drain failed.
     bool Flush();
     // Drops what is buffered and not yet drained.
@@ -45,7 +70,8 @@ public:
     size_t capacity() const { return capacity_; }
 
 private:
-    void Empty();
+    // Out of line, so that Put stays a few instructions without a frame.
+    [[gnu::noinline]] void Empty();
 
     Drain drain_;
     std::unique_ptr<char[]> data_;
@@ -60,7 +86,10 @@ private:
 class ContentSink {
 public:
     virtual ~ContentSink() = default;
-    virtual void OnChar(uint16_t unit) = 0;
+    // A run of UTF-16 code units, in order. The filter hands them on one
+    // at a time; the C++ API gathers them into runs, each ended before any
+    // other call, so that a sink spends its per-call work once per run.
+    virtual void OnText(std::u16string_view units) = 0;
     // `answer`: the stop code the tool gave the paragraph break.
     virtual void OnParagraph(uint32_t answer) = 0;
     virtual void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) = 0;
@@ -71,6 +100,21 @@ public:
     // kept aside could not be read back.
     virtual bool Finish(std::string& error) = 0;
 };
+
+// Copies the units from `u` on while `plain(unit)` holds, a byte each,
+// into the free room of `out` (an OutBuffer or a Spool), as far as it
+// goes; at least one when the first is plain. Returns the bytes written;
+// `u` moves past the units copied.
+template <class Out, class Plain>
+std::string_view CopyPlain(const char16_t*& u, const char16_t* end, Out& out, Plain plain) {
+    size_t room = 0;
+    char* const from = out.Room(room);
+    char* at = from;
+    char* const stop = at + std::min(room, static_cast<size_t>(end - u));
+    while (at != stop && plain(*u)) *at++ = static_cast<char>(*u++);
+    out.Used(at);
+    return std::string_view(from, static_cast<size_t>(at - from));
+}
 
 // text and events write as the calls come; json writes at Finish, from
 // texts it keeps in scratch files.
@@ -99,6 +143,20 @@ void AppendUtf8(uint32_t c, Out& out) {
     }
 }
 
+// Writes a code point as UTF-8 at `at` (room for four bytes); returns the
+// end of what it wrote.
+inline char* PutUtf8(char* at, uint32_t c) {
+    struct Cursor {
+        char* at;
+        Cursor& operator+=(char b) {
+            *at++ = b;
+            return *this;
+        }
+    } cursor{at};
+    AppendUtf8(c, cursor);
+    return cursor.at;
+}
+
 // UTF-16 code units to UTF-8: a surrogate pair is joined into one
 // character, a lone surrogate becomes U+FFFD.
 class Utf8Writer {
@@ -125,9 +183,13 @@ public:
         high_ = 0;
     }
 
+    // True while a high surrogate waits for its second half.
+    bool pending() const { return high_ != 0; }
+
     static constexpr uint32_t kReplacement = 0xFFFD;
     static bool IsHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
     static bool IsLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+    static bool IsSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 
 private:
     uint16_t high_ = 0;

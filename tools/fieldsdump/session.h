@@ -27,7 +27,9 @@ private:
     class ToSink final : public fieldsfilter::Handler {
     public:
         ToSink(ContentSink& sink, uint32_t slice) : sink_(sink), slice_(slice) {}
-        void OnChar(char16_t unit) override { sink_.OnChar(unit); }
+        // Characters come in runs: one call per run, not per unit.
+        bool TakesRuns() const override { return true; }
+        void OnText(std::u16string_view units) override { sink_.OnText(units); }
         uint32_t OnParagraph() override;
         void OnFieldBegin(const fieldsfilter::Field& f) override { sink_.OnFieldBegin(f.seq, f.id97, f.id49); }
         void OnFieldEnd(uint32_t seq) override { sink_.OnFieldEnd(seq); }

@@ -24,6 +24,16 @@ Spool::~Spool() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
+void Spool::Release() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    data_.reset();
+    window_.reset();
+    windowLength_ = 0;
+    used_ = 0;
+    spilled_ = 0;
+}
+
 Spool& Spool::operator+=(std::string_view s) {
     while (!s.empty()) {
         if (used_ == chunk_) Spill();
@@ -33,6 +43,15 @@ Spool& Spool::operator+=(std::string_view s) {
         s.remove_prefix(n);
     }
     return *this;
+}
+
+bool Spool::MoveTo(uint64_t offset, bool writing) {
+    // The C library wants a seek between a write and a read on one file.
+    if (position_ == offset && writing == writing_) return true;
+    if (SeekTo(file_, offset) != 0) return false;
+    position_ = offset;
+    writing_ = writing;
+    return true;
 }
 
 void Spool::Fail(const char* what, int err) {
@@ -52,22 +71,28 @@ void Spool::Spill() {
     }
     if (failure_.empty()) {
         errno = 0;
-        if (SeekTo(file_, spilled_) != 0 || std::fwrite(data_.get(), 1, used_, file_) != used_)
+        if (!MoveTo(spilled_, true) || std::fwrite(data_.get(), 1, used_, file_) != used_) {
             Fail("write", errno);
+            position_ = kUnknown;
+        } else {
+            position_ = spilled_ + used_;
+        }
     }
     spilled_ += used_;
     used_ = 0;
 }
 
 bool Spool::Fill(uint64_t from, size_t length) {
-    if (!window_) window_.reset(new char[chunk_]);
+    if (!window_) window_.reset(new char[Window()]);
     windowFrom_ = from;
     windowLength_ = 0;
     errno = 0;
-    if (SeekTo(file_, from) != 0 || std::fread(window_.get(), 1, length, file_) != length) {
+    if (!MoveTo(from, false) || std::fread(window_.get(), 1, length, file_) != length) {
         Fail("read", errno != 0 ? errno : EIO);
+        position_ = kUnknown;
         return false;
     }
+    position_ = from + length;
     windowLength_ = length;
     return true;
 }
@@ -86,7 +111,7 @@ bool Spool::Read(uint64_t from, uint64_t to, const std::function<void(std::strin
             // ahead; a jump reads only what it needs.
             const bool onward = windowLength_ != 0 && from == windowFrom_ + windowLength_;
             const uint64_t want = onward ? spilled_ - from : fileTo - from;
-            if (!Fill(from, static_cast<size_t>(std::min<uint64_t>(want, chunk_)))) break;
+            if (!Fill(from, static_cast<size_t>(std::min<uint64_t>(want, Window())))) break;
         }
         const uint64_t windowTo = std::min(fileTo, windowFrom_ + windowLength_);
         each(std::string_view(window_.get() + (from - windowFrom_), static_cast<size_t>(windowTo - from)));

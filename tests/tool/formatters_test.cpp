@@ -1,0 +1,176 @@
+// The tool's hand-written formatters against the straightforward forms
+// they replace, on many values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "event_lines.h"
+#include "formats.h"
+
+namespace {
+
+using namespace fieldsdump;
+
+std::vector<uint32_t> Numbers() {
+    std::vector<uint32_t> v;
+    for (uint32_t n = 0; n < 2000; ++n) v.push_back(n);
+    for (uint32_t p = 10; p <= 1000000000u; p *= 10)
+        for (uint32_t d : {p - 1, p, p + 1}) v.push_back(d);
+    v.push_back(UINT32_MAX);
+    v.push_back(UINT32_MAX - 1);
+    std::mt19937 rng(15);
+    for (int i = 0; i < 20000; ++i) v.push_back(static_cast<uint32_t>(rng()) >> (rng() % 32));
+    return v;
+}
+
+// An output buffer of `capacity` that drains into `bytes`.
+struct Drained {
+    explicit Drained(size_t capacity)
+        : out(
+              [this](std::string_view s) {
+                  bytes += s;
+                  return true;
+              },
+              capacity) {}
+    std::string bytes;
+    OutBuffer out;
+};
+
+std::string Printf(const char* format, auto... values) {
+    char line[128];
+    const int n = std::snprintf(line, sizeof line, format, values...);
+    return std::string(line, static_cast<size_t>(n));
+}
+
+TEST(ToolFormatters, CharLinesAreThoseOfPrintf) {
+    // Every code unit, without a glyph and with its own or a paired one.
+    for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
+        for (uint32_t glyph : {0u, unit, 0x10000u + unit, 0x10FFFFu - unit}) {
+            std::string want = Printf("char U+%04X", unit);
+            if (glyph != 0) {
+                want += " '";
+                AppendUtf8(glyph, want);
+                want += '\'';
+            }
+            want += '\n';
+            char line[events::kCharLineMax + 8];
+            const char* end = events::CharLine(line, static_cast<uint16_t>(unit), glyph);
+            ASSERT_LE(static_cast<size_t>(end - line), events::kCharLineMax);
+            ASSERT_EQ(std::string(static_cast<const char*>(line), end), want) << unit << " " << glyph;
+        }
+    }
+}
+
+TEST(ToolFormatters, NumberLinesAreThoseOfPrintf) {
+    const std::vector<uint32_t> numbers = Numbers();
+    for (const char* head : {"para answer=", "field-end seq=", "end answer="}) {
+        for (uint32_t n : numbers) {
+            char line[64];
+            const char* end = events::NumberLine(line, head, n);
+            ASSERT_LE(static_cast<size_t>(end - line), std::string(head).size() + events::kNumberMax);
+            ASSERT_EQ(std::string(static_cast<const char*>(line), end), Printf("%s%u\n", head, n));
+        }
+    }
+    std::mt19937 rng(97);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const uint32_t seq = numbers[i], id97 = numbers[rng() % numbers.size()], id49 = numbers[(i * 7) % numbers.size()];
+        char line[events::kFieldBeginHeadMax + 8];
+        const char* end = events::FieldBeginHead(line, seq, id97, id49);
+        ASSERT_LE(static_cast<size_t>(end - line), events::kFieldBeginHeadMax);
+        ASSERT_EQ(std::string(static_cast<const char*>(line), end), Printf("field-begin seq=%u id97=%u id49=%u name=", seq, id97, id49));
+    }
+}
+
+// A line written in place goes out whole, also through a buffer smaller
+// than the line and across the buffer's end.
+TEST(ToolFormatters, InPlaceLinesCrossTheBufferWhole) {
+    for (size_t capacity : {size_t{1}, size_t{7}, size_t{19}, size_t{20}, size_t{64}}) {
+        Drained drained(capacity);
+        OutBuffer& out = drained.out;
+        std::string want;
+        for (uint32_t unit = 0x20; unit < 0x300; ++unit) {
+            out.PutInPlace<events::kCharLineMax>(
+                [&](char* at) { return events::CharLine(at, static_cast<uint16_t>(unit), unit); });
+            want += Printf("char U+%04X '", unit);
+            AppendUtf8(unit, want);
+            want += "'\n";
+        }
+        ASSERT_TRUE(out.Flush());
+        EXPECT_EQ(drained.bytes, want) << capacity;
+    }
+}
+
+// What a sink makes of `units`, handed on in runs of `cut` units (0: all
+// in one), with a paragraph break after every 700 units and a field around
+// the units 100 to 250.
+std::string Through(Format format, const std::u16string& units, size_t cut, size_t capacity) {
+    Drained drained(capacity);
+    OutBuffer& out = drained.out;
+    auto sink = MakeSink(format, out);
+    size_t at = 0;
+    auto upTo = [&](size_t to) {
+        while (at < to) {
+            const size_t n = cut == 0 ? to - at : std::min(cut, to - at);
+            sink->OnText(std::u16string_view(units).substr(at, n));
+            at += n;
+        }
+    };
+    for (size_t next = 0; at < units.size();) {
+        next = std::min(units.size(), next + 700);
+        if (at < 100 && next > 100) {
+            upTo(100);
+            sink->OnFieldBegin(0, 79469, 79469);
+            upTo(250);
+            sink->OnFieldEnd(0);
+        }
+        upTo(next);
+        sink->OnParagraph(0);
+    }
+    sink->OnEnd(0);
+    std::string error;
+    EXPECT_TRUE(sink->Finish(error)) << error;
+    EXPECT_TRUE(out.Flush());
+    return drained.bytes;
+}
+
+}  // namespace
+
+// Runs are the session's gathering of one-unit calls: where they are cut,
+// and where the output buffer's end falls, must not show in any format.
+// The units mix ASCII, 2- and 3-byte characters, pairs, lone halves,
+// controls and the characters JSON escapes.
+TEST(ToolFormatters, OutputDoesNotDependOnHowTextIsCut) {
+    std::u16string units;
+    std::mt19937 rng(4);
+    const char16_t kOdd[] = {u'"', u'\\', 0x01, 0x1F, 0x7F, 0xE9, 0x20AC, 0xFFFE, 0xD800, 0xDC00};
+    while (units.size() < 3000) {
+        const auto pick = static_cast<unsigned>(rng() % 10);
+        if (pick < 6) units += static_cast<char16_t>(0x20 + rng() % 0x5F);
+        else if (pick < 8) units += kOdd[rng() % std::size(kOdd)];
+        else units += u"\U0001F600";
+    }
+    // The text, as the unit-at-a-time writer makes it.
+    std::string text;
+    Utf8Writer utf8;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (i == 100 || i == 250) utf8.Flush(text);
+        utf8.Put(static_cast<uint16_t>(units[i]), text);
+        if (i % 700 == 699 || i + 1 == units.size()) {
+            utf8.Flush(text);
+            text += '\n';
+        }
+    }
+    EXPECT_EQ(Through(Format::kText, units, 0, OutBuffer::kDefaultCapacity), text);
+    for (Format format : {Format::kText, Format::kEvents, Format::kJson}) {
+        SCOPED_TRACE(Extension(format));
+        const std::string whole = Through(format, units, 0, OutBuffer::kDefaultCapacity);
+        ASSERT_GT(whole.size(), units.size());
+        for (size_t cut : {1u, 2u, 3u, 5u, 64u, 511u, 512u, 513u})
+            for (size_t capacity : {size_t{1}, size_t{3}, size_t{100}, OutBuffer::kDefaultCapacity})
+                ASSERT_EQ(Through(format, units, cut, capacity), whole) << cut << " " << capacity;
+    }
+}

@@ -1,0 +1,317 @@
+#include "json_sink.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fieldsfilter_properties.h"
+#include "spool.h"
+
+namespace fieldsdump {
+
+namespace {
+
+// One byte of UTF-8 text inside a JSON string, escaped as the JSON
+// library escapes it when it prints without ensure_ascii: the quote, the
+// backslash and the controls below U+0020; every other byte as it is.
+template <class Out>
+void AppendEscaped(char c, Out& out) {
+    static const char kHex[] = "0123456789abcdef";
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && c != '"' && c != '\\') {
+        out += c;
+        return;
+    }
+    out += '\\';
+    switch (c) {
+        case '"': out += '"'; return;
+        case '\\': out += '\\'; return;
+        case '\b': out += 'b'; return;
+        case '\f': out += 'f'; return;
+        case '\n': out += 'n'; return;
+        case '\r': out += 'r'; return;
+        case '\t': out += 't'; return;
+        default: break;
+    }
+    out += 'u';
+    out += '0';
+    out += '0';
+    out += kHex[u >> 4];
+    out += kHex[u & 0xF];
+}
+
+// A unit that goes into a JSON string as the byte it is: ASCII but the
+// controls, the quote and the backslash.
+constexpr bool kPlain[128] = {
+    false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
+    false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
+    true,  true,  false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
+    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
+    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
+    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  true,
+    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
+    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
+};
+bool Plain(char16_t unit) { return unit < 128 && kPlain[unit]; }
+
+constexpr bool TableIsTheRule() {
+    for (unsigned u = 0; u < 128; ++u)
+        if (kPlain[u] != (u >= 0x20 && u != '"' && u != '\\')) return false;
+    return true;
+}
+static_assert(TableIsTheRule());
+
+const char* NameOf(uint32_t id97) {
+    const FfProperty* row = ff_property_by_id97(id97);
+    return row != nullptr && row->name[0] != '\0' ? row->name : nullptr;
+}
+
+template <class Out>
+void Quoted(std::string_view s, Out& out) {
+    out += '"';
+    for (char c : s) AppendEscaped(c, out);
+    out += '"';
+}
+
+char* Put(char* at, std::string_view s) {
+    std::memcpy(at, s.data(), s.size());
+    return at + s.size();
+}
+
+char* Decimal(char* at, uint32_t n) { return std::to_chars(at, at + 10, n).ptr; }
+
+// json: properties (name -> every value, in order), fields, and the
+// non-empty paragraphs outside fields, in the layout of a two-space pretty
+// print. The properties come first but are known only at the end, so the
+// three parts wait in spools, already in their output form: each
+// property's list items in a spool of its own, the field objects in
+// another, the body's list items in a third. A field's text goes into its
+// property's spool and into the fields' spool as it comes, so the end only
+// copies the spools out in order. Memory holds a chunk per spool and one
+// entry per property name (the filter knows 82), however long the
+// document.
+class JsonSink final : public ContentSink {
+public:
+    explicit JsonSink(OutBuffer& out) : out_(out) {}
+    void OnText(std::u16string_view units) override {
+        const char16_t* u = units.data();
+        const char16_t* const end = u + units.size();
+        const auto plain = [](char16_t c) { return Plain(c); };
+        while (u != end) {
+            // Plain units go in as they are, a run at a time: a field's into
+            // the fields' spool, then copied to its property's.
+            if (utf8_.pending() || !Plain(*u)) {
+                Wide(*u++);
+            } else if (open_ != nullptr) {
+                open_->items += CopyPlain(u, end, fields_, plain);
+            } else {
+                if (!inParagraph_) OpenParagraph();
+                CopyPlain(u, end, body_, plain);
+            }
+        }
+    }
+    void OnParagraph(uint32_t) override {
+        if (open_ != nullptr) {
+            FieldText text{*this};
+            utf8_.Flush(text);
+            text += '\n';
+        } else {
+            EndParagraph();
+        }
+    }
+    void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) override;
+    void OnFieldEnd(uint32_t) override {
+        // An end with no field open (its begin named no known property)
+        // has nothing to close.
+        if (open_ != nullptr) CloseField();
+    }
+    void OnEnd(uint32_t) override {
+        if (open_ != nullptr) CloseField();
+        EndParagraph();
+    }
+    bool Finish(std::string& error) override;
+
+private:
+    // Property spools are many and written in short runs: small chunks.
+    static constexpr size_t kPropertyChunk = 2 * 1024;
+
+    struct Property {
+        explicit Property(std::string k) : key(std::move(k)), items(kPropertyChunk) {}
+        std::string key;
+        Spool items;       // ,\n      "text" for each of its fields
+        uint64_t count = 0;
+    };
+    // Where the bytes of a field's text go: escaped, to both its spools.
+    struct FieldText {
+        JsonSink& sink;
+        FieldText& operator+=(char c) {
+            AppendEscaped(c, sink.fields_);
+            AppendEscaped(c, sink.open_->items);
+            return *this;
+        }
+    };
+    // Where the bytes outside fields go: the first of a paragraph opens
+    // its list item.
+    struct BodyText {
+        JsonSink& sink;
+        BodyText& operator+=(char c) {
+            if (!sink.inParagraph_) sink.OpenParagraph();
+            AppendEscaped(c, sink.body_);
+            return *this;
+        }
+    };
+
+    // Any unit but a plain ASCII one, or one after a high surrogate.
+    [[gnu::noinline]] void Wide(uint16_t unit) {
+        if (open_ != nullptr) {
+            FieldText text{*this};
+            utf8_.Put(unit, text);
+        } else {
+            BodyText text{*this};
+            utf8_.Put(unit, text);
+        }
+    }
+    void OpenParagraph() {
+        body_ += paragraphs_++ == 0 ? std::string_view("\n    \"") : std::string_view(",\n    \"");
+        inParagraph_ = true;
+    }
+    void EndParagraph() {
+        BodyText text{*this};
+        utf8_.Flush(text);
+        if (inParagraph_) body_ += '"';
+        inParagraph_ = false;
+    }
+    void CloseField() {
+        FieldText text{*this};
+        utf8_.Flush(text);
+        fields_ += "\"\n    }";
+        open_->items += '"';
+        open_ = nullptr;
+    }
+    // What a field's id97 stands for: its property, and its name as JSON
+    // ("null" when the table has none), looked up once per id.
+    struct Id {
+        Property* property;
+        std::string name;
+    };
+    const Id& IdOf(uint32_t id97);
+    // Copies a spool out and frees it, so that the spools' read windows
+    // do not add up; false when its scratch file failed.
+    bool CopyOut(Spool& spool) {
+        const bool ok = spool.Read(0, spool.size(), [&](std::string_view s) { out_ += s; });
+        spool.Release();
+        return ok;
+    }
+    // A list whose items wait in `items`.
+    void List(Spool& items, bool empty) {
+        if (empty) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        CopyOut(items);
+        out_ += "\n  ]";
+    }
+    std::string Failure() const;
+
+    Utf8Writer utf8_;
+    OutBuffer& out_;
+    Property* open_ = nullptr;  // the property of the open field
+    std::vector<std::unique_ptr<Property>> properties_;  // in order of first appearance
+    std::map<uint32_t, Id> byId97_;
+    Spool fields_;
+    uint64_t fieldCount_ = 0;
+    Spool body_;
+    size_t paragraphs_ = 0;
+    bool inParagraph_ = false;
+};
+
+// A property's key is its name, or "id97:N" when the table has none; two
+// ids of one name share it.
+const JsonSink::Id& JsonSink::IdOf(uint32_t id97) {
+    const auto known = byId97_.find(id97);
+    if (known != byId97_.end()) return known->second;
+    const char* name = NameOf(id97);
+    std::string json = "null";
+    if (name != nullptr) {
+        json.clear();
+        Quoted(name, json);
+    }
+    std::string key = name != nullptr ? std::string(name) : "id97:" + std::to_string(id97);
+    Property* p = nullptr;
+    for (const auto& q : properties_)
+        if (q->key == key) p = q.get();
+    if (p == nullptr) {
+        properties_.push_back(std::make_unique<Property>(std::move(key)));
+        p = properties_.back().get();
+    }
+    return byId97_.emplace(id97, Id{p, std::move(json)}).first->second;
+}
+
+void JsonSink::OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) {
+    // Fields do not nest: a begin without an end before it closes the
+    // field that was open. A paragraph around a field goes on after it.
+    if (open_ != nullptr) {
+        CloseField();
+    } else {
+        BodyText text{*this};
+        utf8_.Flush(text);
+    }
+    // The object's lines up to its text, the numbers formatted in place.
+    // The name is one of the table's (plain ASCII) but escaped all the same.
+    const Id& id = IdOf(id97);
+    char head[64];
+    char* at = Put(head, fieldCount_++ == 0 ? "\n    {\n      \"seq\": " : ",\n    {\n      \"seq\": ");
+    at = Put(Decimal(at, seq), ",\n      \"name\": ");
+    fields_ += std::string_view(head, static_cast<size_t>(at - head));
+    fields_ += id.name;
+    at = Put(head, ",\n      \"id97\": ");
+    at = Put(Decimal(at, id97), ",\n      \"id49\": ");
+    at = Put(Decimal(at, id49), ",\n      \"text\": \"");
+    fields_ += std::string_view(head, static_cast<size_t>(at - head));
+    Property& p = *id.property;
+    p.items += p.count++ == 0 ? std::string_view("\n      \"") : std::string_view(",\n      \"");
+    open_ = &p;
+}
+
+std::string JsonSink::Failure() const {
+    for (const Spool* s : {&fields_, &body_})
+        if (!s->failure().empty()) return s->failure();
+    for (const auto& p : properties_)
+        if (!p->items.failure().empty()) return p->items.failure();
+    return {};
+}
+
+bool JsonSink::Finish(std::string& error) {
+    out_ += "{\n  \"properties\": ";
+    if (properties_.empty()) {
+        out_ += "{}";
+    } else {
+        out_ += '{';
+        for (size_t k = 0; k < properties_.size(); ++k) {
+            out_ += k == 0 ? std::string_view("\n    ") : std::string_view(",\n    ");
+            Quoted(properties_[k]->key, out_);
+            out_ += ": [";
+            CopyOut(properties_[k]->items);
+            out_ += "\n    ]";
+        }
+        out_ += "\n  }";
+    }
+    out_ += ",\n  \"fields\": ";
+    List(fields_, fieldCount_ == 0);
+    out_ += ",\n  \"body\": ";
+    List(body_, paragraphs_ == 0);
+    out_ += "\n}\n";
+    error = Failure();
+    return error.empty();
+}
+
+}  // namespace
+
+std::unique_ptr<ContentSink> MakeJsonSink(OutBuffer& out) { return std::make_unique<JsonSink>(out); }
+
+}  // namespace fieldsdump
