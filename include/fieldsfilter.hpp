@@ -814,7 +814,10 @@ public:
         if (high_ != 0) Append(0xFFFD, out);
         high_ = 0;
     }
-    static void Append(uint32_t c, std::string& out) {
+    // Appends code point `c` as UTF-8 to `out`: a std::string, or any
+    // sink that takes `out += char`.
+    template <class Out>
+    static void Append(uint32_t c, Out& out) {
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "fieldsfilter.hpp"
+
 namespace fieldsdump {
 
 enum class Format { kText, kEvents, kJson };
@@ -126,21 +128,7 @@ const char* Extension(Format format);
 // Appends a code point as UTF-8 to a std::string or an OutBuffer.
 template <class Out>
 void AppendUtf8(uint32_t c, Out& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    fieldsfilter::Utf8Writer::Append(c, out);
 }
 
 // Writes a code point as UTF-8 at `at` (room for four bytes); returns the
