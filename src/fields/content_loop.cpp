@@ -141,8 +141,9 @@ inline int32_t PlainRunAhead(const uint8_t* p, const uint8_t* limit) noexcept {
 // A '<' just got: the tag is read, tagPos set just past what ReadTag
 // consumed, and the element handled. Result: the element's loop code.
 inline uint16_t Tag(StreamReader* r, FilterProc* proc) {
-    const uint32_t tag = ReadTag(r, proc);
-    proc->save.tagPos = Position(r);
+    uint32_t position;
+    const uint32_t tag = ReadTag(r, proc, &position);
+    proc->save.tagPos = position;
     return HandleElement(tag, r, proc);
 }
 

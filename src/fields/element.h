@@ -24,11 +24,14 @@ void BeginField(StreamReader* r, FilterProc* proc);
 // '>'. Returns the break routine's answer for "</p>", 0 for every other
 // tag.
 inline uint16_t HandleElement(uint32_t code, StreamReader* r, FilterProc* proc) {
-    uint16_t result = 0;
     switch (code & ~static_cast<uint32_t>(kTagSlash)) {
-        case kTagClosing | kTagP:
-            result = CallBreak(proc, FF_BREAK_PARAGRAPH);
-            break;
+        case kTagClosing | kTagP: {
+            // Its own return, so that the other tags' 0 is seen as such
+            // by the caller's test for a stop.
+            const uint16_t result = CallBreak(proc, FF_BREAK_PARAGRAPH);
+            SkipToTagEnd(r);
+            return result;
+        }
         case kTagEnd: {
             const uint32_t seq = proc->save.fieldSeq;
             proc->save.fieldSeq = seq + 1;
@@ -42,7 +45,7 @@ inline uint16_t HandleElement(uint32_t code, StreamReader* r, FilterProc* proc) 
             break;
     }
     SkipToTagEnd(r);
-    return result;
+    return 0;
 }
 
 }  // namespace ff

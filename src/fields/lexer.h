@@ -193,28 +193,43 @@ inline constexpr int32_t kKnownTagBytes = MostTakeReads();
 // otherwise.
 uint32_t ReadOtherTagBuffered(StreamReader* r, const FilterProc* proc) noexcept;
 
-// ReadTag over buffered bytes (kKnownTagBytes of them). The names of the
-// tag table in force are told first, whole with the byte that ends them,
-// by a word compare (the content's tags are nearly all of them); any
-// other name is scanned and looked up. Measured (callgrind, 4 MB
-// corpora): scanning every name instead costs 0.9 instructions per byte
-// more on "mail" (8%), 2.2 on "markup" (19%).
-inline uint32_t ReadTagBuffered(StreamReader* r, const FilterProc* proc) noexcept {
+// ReadTag over buffered bytes (kKnownTagBytes of them), with where it
+// left the reader (Position) in *position. The names of the tag table in
+// force are told first, whole with the byte that ends them, by a word
+// compare (the content's tags are nearly all of them); any other name is
+// scanned and looked up. Measured (callgrind, 4 MB corpora): scanning
+// every name instead costs 0.9 instructions per byte more on "mail" (8%),
+// 2.2 on "markup" (19%). A known name leaves the reader inside the
+// buffered bytes, so its position needs no test for the end of input.
+inline uint32_t ReadTagBuffered(StreamReader* r, const FilterProc* proc, uint32_t* position) noexcept {
     const uint8_t* const start = Ahead(r);
     const uint32_t closing = start[0] == '/' ? uint32_t{kTagClosing} : 0u;
     const uint8_t* const name = start + (closing != 0 ? 1 : 0);
     uint32_t known;
-    if (known_tag::Take(proc->save.tagTableIndex, r, name, closing, &known)) return known;
-    return ReadOtherTagBuffered(r, proc);
+    if (known_tag::Take(proc->save.tagTableIndex, r, name, closing, &known)) {
+        *position = PositionInBuffer(r);
+        return known;
+    }
+    const uint32_t other = ReadOtherTagBuffered(r, proc);
+    *position = Position(r);
+    return other;
 }
 
 // Called right after a '<': reads the name up to 30 bytes, through a blank
 // or '/' that ends it (a '>' or the end of input stays), and classifies it
 // against the table that proc's tagTableIndex selects (read anew on every
-// call). Returns the tag code with its closing and slash flags, or 0.
+// call). Returns the tag code with its closing and slash flags, or 0, and
+// stores the reader's Position after it in *position.
+inline uint32_t ReadTag(StreamReader* r, const FilterProc* proc, uint32_t* position) noexcept {
+    if (Buffered(r) >= known_tag::kKnownTagBytes) return ReadTagBuffered(r, proc, position);
+    const uint32_t code = ReadTagByteByByte(r, proc);
+    *position = Position(r);
+    return code;
+}
+
 inline uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept {
-    if (Buffered(r) >= known_tag::kKnownTagBytes) return ReadTagBuffered(r, proc);
-    return ReadTagByteByByte(r, proc);
+    uint32_t position;
+    return ReadTag(r, proc, &position);
 }
 
 // Reads one attribute `name = 'value'` into the two buffers (at least 46

@@ -121,6 +121,12 @@ inline uint32_t Position(const StreamReader* r) noexcept {
     return static_cast<uint32_t>(r->bufferStart) + r->filled - pending;
 }
 
+// Position for a reader whose input has not ended (InputEnded false, so
+// the buffered bytes are not negative): one test fewer.
+inline uint32_t PositionInBuffer(const StreamReader* r) noexcept {
+    return static_cast<uint32_t>(r->bufferStart) + r->filled - static_cast<uint32_t>(Buffered(r));
+}
+
 // The buffer size option 112 asks for, in bytes: 0 or unset gives 2 KB,
 // more than 1 GiB is taken as 1 GiB.
 uint32_t BufferCapacity(int32_t optionResult, uint32_t kilobytes) noexcept;

@@ -205,3 +205,17 @@ TEST(ReaderBufferedBytes, AheadAdvanceAndTheHold) {
     EXPECT_TRUE(ff::InputEnded(r));
     EXPECT_EQ(ff::Buffered(r), -1);
 }
+
+// The position without the end-of-input test agrees with the general one
+// wherever the input has not ended: at every byte of three chunks, the
+// last byte of each chunk (nothing left buffered) included.
+TEST(ReaderPosition, InBufferAgreesWithPositionUntilTheInputEnds) {
+    MemoryStream s(Pattern(5000));
+    Reader rd(s.host());
+    for (uint32_t i = 0; i < 5000; ++i) {
+        ASSERT_EQ(rd.Get(), s.data[i]);
+        ASSERT_FALSE(ff::InputEnded(rd.r));
+        ASSERT_EQ(ff::PositionInBuffer(rd.r), i + 1);
+        ASSERT_EQ(ff::PositionInBuffer(rd.r), rd.Position());
+    }
+}

@@ -90,7 +90,9 @@ uint32_t ReadTagOf(const std::string& name, uint16_t table, uint32_t maxRead) {
     ff::PushBack(r);
     FilterProc proc{};
     proc.save.tagTableIndex = table;
-    const uint32_t code = ff::ReadTag(r, &proc);
+    uint32_t position = 0;
+    const uint32_t code = ff::ReadTag(r, &proc, &position);
+    EXPECT_EQ(position, ff::Position(r)) << name;
     EXPECT_EQ(ff::Get(r), '>') << name;
     ff::ReaderRelease(r);
     return code;
