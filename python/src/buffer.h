@@ -5,10 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string_view>
 #include <type_traits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace ffpy {
 
@@ -51,6 +56,7 @@ public:
         if (grown == nullptr) throw std::bad_alloc();
         data_ = static_cast<T*>(grown);
         capacity_ = n;
+        LargePages();
     }
     void push_back(const T& v) {
         if (size_ == capacity_) reserve(capacity_ < 32 ? 64 : 2 * capacity_);
@@ -70,6 +76,24 @@ public:
     }
 
 private:
+    // A large block (mapped on its own by the C library) asks for huge
+    // pages where the system gives them only on request: writing the log
+    // of a large document then faults once per 2 MB instead of per 4 KB,
+    // and freeing it unmaps far fewer pages. The setting stays with the
+    // mapping when realloc moves it. The advice covers the whole pages
+    // the block touches, so the mapping (whose first page holds the C
+    // library's header) stays one piece that realloc can grow in place.
+    void LargePages() {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        constexpr size_t kLarge = size_t{8} << 20, kPage = 4096;
+        const size_t bytes = capacity_ * sizeof(T);
+        if (bytes < kLarge) return;
+        const auto from = reinterpret_cast<uintptr_t>(data_) & ~(kPage - 1);
+        const auto to = (reinterpret_cast<uintptr_t>(data_) + bytes + kPage - 1) & ~(kPage - 1);
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // only advice: failure is no matter
+#endif
+    }
+
     T* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
