@@ -193,7 +193,7 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
         const uint8_t* q = Ahead(r);
         const uint8_t* const end = q + n;
         Hold(r, end);
-        do {  // the reader's cursor is q
+        for (;;) {  // the reader's cursor is q, a held byte
             const uint8_t b = q[0];
             const ByteClass k = kClasses.c[b];
             const ptrdiff_t left = end - q;
@@ -207,7 +207,7 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                     q = HandOutPlain(r, q, runEnd, put, u1, u2);
                     // Read afresh: a hold kept from the loop's test would cost a load per byte there.
                     std::atomic_signal_fence(std::memory_order_seq_cst);
-                    if (!HeldTo(r, runEnd)) break;
+                    if (!HeldTo(r, runEnd) || q == end) break;
                     Hold(r, end);
                     continue;
                 }
@@ -247,7 +247,8 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
             } else {
                 return 0;
             }
-        } while (Holds(r, q));
+            if (!Holds(r, q)) break;
+        }
     }
 }
 
