@@ -22,6 +22,7 @@
 // '<' are dropped at once. Both leave the reader, at every routine call,
 // exactly where the byte-by-byte path would; everything else (and every
 // byte at the end of the buffered bytes) goes the byte-by-byte way.
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -151,20 +152,21 @@ inline uint16_t Tag(StreamReader* r, FilterProc* proc) {
 constexpr uint16_t kTextWentOff = 2;
 static_assert(!Stops(kTextWentOff));
 
-// Hands out the plain run of `length` bytes at q, the reader's cursor
-// (all buffered; at least the first byte, a plain one, which may be a
-// control byte that PlainRun does not count), one call per byte, the
-// reader advanced past each before its call. Holds the run's bytes and
-// stops at its end or early when the hold was dropped (one test for
-// both).
-inline void HandOutPlain(StreamReader* r, const uint8_t* q, int32_t length, FfCharRoutine put, void* u1,
-                         void* u2) {
-    Hold(r, q + length);
+// Hands out the plain run at q, the reader's cursor, up to runEnd (all
+// buffered; at least the first byte, a plain one, which may be a control
+// byte that PlainRun does not count), one call per byte, the reader
+// advanced past each before its call. Holds the run's bytes and stops at
+// its end or early when the hold was dropped (one test for both).
+// Result: the cursor after the last byte handed out.
+inline const uint8_t* HandOutPlain(StreamReader* r, const uint8_t* q, const uint8_t* runEnd, FfCharRoutine put,
+                                   void* u1, void* u2) {
+    Hold(r, runEnd);
     do {
         const uint8_t b = *q++;
         AdvanceTo(r, q);
         put(b, u1, u2);
     } while (Holds(r, q));
+    return q;
 }
 
 // With text output on: takes characters, line ends, whole UTF-8
@@ -191,17 +193,23 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
         const uint8_t* q = Ahead(r);
         const uint8_t* const end = q + n;
         Hold(r, end);
-        do {  // the reader's cursor is q
+        for (;;) {  // the reader's cursor is q, a held byte
             const uint8_t b = q[0];
             const ByteClass k = kClasses.c[b];
             const ptrdiff_t left = end - q;
             if (k == kPlain) {
                 // Two plain bytes or more: worth measuring the run.
-                // It holds its own bytes; after it everything is read
-                // afresh.
+                // It holds its own bytes; when that hold stood to the
+                // run's end the pass goes on from there under its own
+                // hold again, otherwise everything is read afresh.
                 if (left >= kPlainRunBytes && kClasses.c[q[1]] == kPlain) {
-                    HandOutPlain(r, q, PlainRunAhead(q, end), put, u1, u2);
-                    break;
+                    const uint8_t* const runEnd = q + PlainRunAhead(q, end);
+                    q = HandOutPlain(r, q, runEnd, put, u1, u2);
+                    // Read afresh: a hold kept from the loop's test would cost a load per byte there.
+                    std::atomic_signal_fence(std::memory_order_seq_cst);
+                    if (!HeldTo(r, runEnd) || q == end) break;
+                    Hold(r, end);
+                    continue;
                 }
                 AdvanceTo(r, ++q);
                 put(b, u1, u2);
@@ -239,7 +247,8 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
             } else {
                 return 0;
             }
-        } while (Holds(r, q));
+            if (!Holds(r, q)) break;
+        }
     }
 }
 

@@ -114,6 +114,10 @@ inline void AdvanceTo(StreamReader* r, const uint8_t* to) noexcept { r->cursor =
 inline void Hold(StreamReader* r, const uint8_t* end) noexcept { r->heldEnd = end; }
 inline bool Holds(const StreamReader* r, const uint8_t* at) noexcept { return at < r->heldEnd; }
 inline void NoteMoved(StreamReader* r) noexcept { r->heldEnd = nullptr; }
+// Whether the hold up to `end` still stands: nothing dropped it since
+// (a dropped hold is null, and every later hold ends with the read that
+// made it).
+inline bool HeldTo(const StreamReader* r, const uint8_t* end) noexcept { return r->heldEnd == end; }
 
 inline uint32_t Position(const StreamReader* r) noexcept {
     const int32_t buffered = Buffered(r);

@@ -74,6 +74,14 @@ TEST(ContentLoop, PlainTextAndLineEnds) {
         {"tab dropped", "\ta\t\tb\t", Chars(u"ab")},
         {"LF CR", "\n\r", {Para(), Para()}},
         {"other C0 controls pass", "\x01\x1f\x7f", Units({0x01, 0x1F, 0x7F})},
+        // Long enough to be measured as plain runs: a control byte leads
+        // one, and each run hands over to a sequence and back.
+        {"controls leading long runs", "\x01" "abcdefghijklmnopqr\x7f" "stuvwxyzabcdefghij\x1f",
+         Cat(Cat(Cat(Units({0x01}), Chars(u"abcdefghijklmnopqr")), Cat(Units({0x7F}), Chars(u"stuvwxyzabcdefghij"))),
+             Units({0x1F}))},
+        {"long runs between sequences", "abcdefghijklmnopq\xC3\xA9rstuvwxyzabcdefghi\xE2\x82\xAC\r\njklmnopqrstuvwxyzab",
+         Cat(Cat(Cat(Chars(u"abcdefghijklmnopq"), Units({0xE9})), Cat(Chars(u"rstuvwxyzabcdefghi"), Units({0x20AC}))),
+             Cat({Para(), Para()}, Chars(u"jklmnopqrstuvwxyzab")))},
         {"tab, blanks, quotes and '>' as text", "x > 'y' \"z\"", Chars(u"x > 'y' \"z\"")},
     };
     for (const TextCase& c : cases) CheckText(c);
