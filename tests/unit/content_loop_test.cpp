@@ -75,10 +75,11 @@ TEST(ContentLoop, PlainTextAndLineEnds) {
         {"LF CR", "\n\r", {Para(), Para()}},
         {"other C0 controls pass", "\x01\x1f\x7f", Units({0x01, 0x1F, 0x7F})},
         // Long enough to be measured as plain runs: a control byte leads
-        // one, and each run hands over to a sequence and back.
-        {"controls leading long runs", "\x01" "abcdefghijklmnopqr\x7f" "stuvwxyzabcdefghij\x1f",
-         Cat(Cat(Cat(Units({0x01}), Chars(u"abcdefghijklmnopqr")), Cat(Units({0x7F}), Chars(u"stuvwxyzabcdefghij"))),
-             Units({0x1F}))},
+        // one (after the first byte, which the loop takes alone, and after
+        // a run), and each run hands over to a sequence and back.
+        {"controls leading long runs", "x\x01" "abcdefghijklmnopqr\x1f" "stuvwxyzabcdefghij\x7f",
+         Cat(Cat(Cat(Units({'x', 0x01}), Chars(u"abcdefghijklmnopqr")), Cat(Units({0x1F}), Chars(u"stuvwxyzabcdefghij"))),
+             Units({0x7F}))},
         {"long runs between sequences", "abcdefghijklmnopq\xC3\xA9rstuvwxyzabcdefghi\xE2\x82\xAC\r\njklmnopqrstuvwxyzab",
          Cat(Cat(Cat(Chars(u"abcdefghijklmnopq"), Units({0xE9})), Cat(Chars(u"rstuvwxyzabcdefghi"), Units({0x20AC}))),
              Cat({Para(), Para()}, Chars(u"jklmnopqrstuvwxyzab")))},
