@@ -128,14 +128,14 @@ inline void DecodeSequence(uint16_t lead, StreamReader* r, FfCharRoutine put, vo
 }
 
 // The length of the plain run at p, looking at 16 bytes at a time while
-// they are all plain and 16 more are buffered before `limit` (at least 16
-// are, from p).
-inline int32_t PlainRunAhead(const uint8_t* p, const uint8_t* limit) noexcept {
+// they are all plain. The zero bytes of the reader's pad end every run at
+// the end of the buffered bytes at the latest.
+inline int32_t PlainRunAhead(const uint8_t* p) noexcept {
     const uint8_t* q = p;
     for (;;) {
         const int run = PlainRun(q);
         q += run;
-        if (run < kPlainRunBytes || limit - q < kPlainRunBytes) return static_cast<int32_t>(q - p);
+        if (run < kPlainRunBytes) return static_cast<int32_t>(q - p);
     }
 }
 
@@ -177,6 +177,10 @@ inline const uint8_t* HandOutPlain(StreamReader* r, const uint8_t* q, const uint
 // save record, and once it was dropped the reader and bit 0 of textFlags
 // are read afresh. Tags and entities are read from the reader, and the
 // cursor taken back from it after them.
+// The bytes after the one it stands on (a sequence's continuations, the
+// next 16 of a plain run) are looked at without a bounds test: past the
+// buffered bytes lies the reader's zero pad, which ends a run and is no
+// continuation.
 // Leaves at the end of the buffered bytes, at a byte that needs the
 // general path (a tab, 0x00, a stray byte, a sequence the buffer cuts or
 // that is not whole) with 0, when text output went off with kTextWentOff,
@@ -196,14 +200,13 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
         for (;;) {  // the reader's cursor is q, a held byte
             const uint8_t b = q[0];
             const ByteClass k = kClasses.c[b];
-            const ptrdiff_t left = end - q;
             if (k == kPlain) {
                 // Two plain bytes or more: worth measuring the run.
                 // It holds its own bytes; when that hold stood to the
                 // run's end the pass goes on from there under its own
                 // hold again, otherwise everything is read afresh.
-                if (left >= kPlainRunBytes && kClasses.c[q[1]] == kPlain) {
-                    const uint8_t* const runEnd = q + PlainRunAhead(q, end);
+                if (kClasses.c[q[1]] == kPlain) {
+                    const uint8_t* const runEnd = q + PlainRunAhead(q);
                     q = HandOutPlain(r, q, runEnd, put, u1, u2);
                     // Read afresh: a hold kept from the loop's test would cost a load per byte there.
                     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -214,12 +217,12 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                 AdvanceTo(r, ++q);
                 put(b, u1, u2);
             } else if (k == kLead2) {
-                if (left < 2 || !IsContinuation(q[1])) return 0;
+                if (!IsContinuation(q[1])) return 0;
                 const uint32_t cp = ((b & kPayload2) << 6) | (q[1] & kContinuationPayload);
                 AdvanceTo(r, q += 2);
                 put(cp, u1, u2);
             } else if (k == kLead3) {
-                if (left < 3 || !IsContinuation(q[1]) || !IsContinuation(q[2])) return 0;
+                if (!IsContinuation(q[1]) || !IsContinuation(q[2])) return 0;
                 const uint32_t cp = ((b & kPayload3) << 12) | ((q[1] & kContinuationPayload) << 6) |
                                     (q[2] & kContinuationPayload);
                 AdvanceTo(r, q += 3);
@@ -239,7 +242,7 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                 q = Ahead(r);
                 if (ch != kEndOfInput) put(ch, u1, u2);  // a trailing '&' gives nothing
             } else if (k == kLead4) {
-                if (left < 4 || !IsContinuation(q[1]) || !IsContinuation(q[2]) || !IsContinuation(q[3])) return 0;
+                if (!IsContinuation(q[1]) || !IsContinuation(q[2]) || !IsContinuation(q[3])) return 0;
                 const uint32_t cp = ((b & kPayload4) << 18) | ((q[1] & kContinuationPayload) << 12) |
                                     ((q[2] & kContinuationPayload) << 6) | (q[3] & kContinuationPayload);
                 AdvanceTo(r, q += 4);

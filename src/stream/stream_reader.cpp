@@ -25,7 +25,7 @@ StreamReader* ReaderCreate(HostStream* stream) noexcept {
 
     void* block = HeapTake(sizeof(StreamReader));
     if (block == nullptr) return nullptr;
-    void* buffer = HeapTake(capacity);
+    void* buffer = HeapTake(capacity + kReadPad);
     if (buffer == nullptr) {
         HeapRelease(block);
         return nullptr;
@@ -94,6 +94,7 @@ uint16_t ReaderRefill(StreamReader* r) noexcept {
     if (static_cast<int64_t>(got) > room) got = static_cast<uint32_t>(room);
     if (got == 0) return AtEnd(r);
 
+    std::memset(r->buffer + got, 0, kReadPad);
     r->filled = got;
     r->limit = r->buffer + got;
     r->cursor = r->buffer + 1;

@@ -20,6 +20,9 @@
 //                hold was dropped.
 //   filled       bytes the last refill put into the buffer; 0 after a
 //                reposition outside the buffered bytes and at the end.
+//                The buffer has kReadPad bytes more than its capacity, and
+//                each refill zeroes the kReadPad bytes after those it
+//                filled (see kReadPad).
 //   bufferStart  stream offset of the buffer's first byte.
 //   stopped      set by ReaderStop (a close from inside a routine): every
 //                get meets the end of input, a reposition stays there, and
@@ -54,6 +57,14 @@ constexpr uint16_t kEndOfInput = 0xFFFF;
 constexpr int64_t kOffsetLimit = int64_t{1} << 31;
 constexpr uint32_t kDefaultBufferKb = 2;
 constexpr uint32_t kMaxBufferKb = 1048576;  // 1 GiB
+
+// While bytes are buffered, the kReadPad bytes just past them are 0x00: a
+// fast path may look up to that far past any buffered byte without a
+// bounds test, and meets there a byte that ends a run of plain text and is
+// no continuation byte, so it neither takes a byte that is not buffered
+// nor completes a sequence with one. The buffered bytes themselves are
+// always bounded by `limit`; the pad is never handed out.
+constexpr uint32_t kReadPad = 16;
 
 // Reads the next chunk; called by Get only. Returns its first byte or
 // kEndOfInput.

@@ -95,6 +95,43 @@ TEST(ContentRuns, SameCallsWithShortReads) {
     }
 }
 
+// A read that fills less of the buffer than the one before leaves that
+// read's bytes after the new ones. The runs look past the buffered bytes
+// without bounds tests, so what lies there must end every plain run and
+// complete no sequence: stale letters must not be handed out, and stale
+// continuation bytes must not complete a lead at the end of the input.
+TEST(ContentRuns, StaleBytesPastTheBufferedOnesAreNeverTaken) {
+    struct Case {
+        char stale;        // the byte that fills the first 2 KB read
+        Call staleCall;    // what each of those gives
+        std::string tail;  // the second, shorter read: the end of the input
+        std::vector<Call> tailCalls;
+    };
+    const std::vector<Case> cases = {
+        {'a', Char('a'), "b", {Char('b')}},
+        {'a', Char('a'), std::string(17, 'b'), std::vector<Call>(17, Char('b'))},
+        {'a', Char('a'), std::string(40, 'b'), std::vector<Call>(40, Char('b'))},
+        {'\x80', Char(0xFFFD), "x\xC3", {Char('x'), Char(0xFFFD)}},
+        {'\x80', Char(0xFFFD), "x\xE2", {Char('x'), Char(0xFFFD)}},
+        {'\x80', Char(0xFFFD), "x\xE2\x82", {Char('x'), Char(0xFFFD)}},
+        {'\x80', Char(0xFFFD), "x\xF0\x9F\x98", {Char('x'), Char(0xFFFD)}},
+        {'\x80', Char(0xFFFD), std::string(20, 'y') + "\xC3", {Char('y'), Char('y'), Char('y'), Char('y'),
+             Char('y'), Char('y'), Char('y'), Char('y'), Char('y'), Char('y'), Char('y'), Char('y'), Char('y'),
+             Char('y'), Char('y'), Char('y'), Char('y'), Char('y'), Char('y'), Char('y'), Char(0xFFFD)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("tail of " + std::to_string(c.tail.size()) + " bytes after 2 KB of byte " +
+                     std::to_string(static_cast<uint8_t>(c.stale)));
+        Reading r(std::string(2048, c.stale) + c.tail);
+        EXPECT_EQ(VwStreamRead(nullptr, r.proc), 0u);
+        std::vector<Call> expected{ReadStart()};
+        expected.insert(expected.end(), 2048, c.staleCall);
+        expected.insert(expected.end(), c.tailCalls.begin(), c.tailCalls.end());
+        expected.push_back(EndBreak());
+        EXPECT_CALLS(r.host.calls, expected);
+    }
+}
+
 // A host may ask where the read stands from inside a routine: the reader
 // is always just past what the call reports.
 TEST(ContentRuns, TellFromInsideARoutineIsExact) {
