@@ -15,13 +15,14 @@
 // cells as they stand.
 //
 // Speed: while bytes are buffered, TextRun takes characters, line ends,
-// whole UTF-8 sequences, entities and tags from the reader's
-// buffer without a get and a dispatch per byte: a run of plain ASCII is
-// measured 16 bytes at a time and then handed out with one store, one call
-// and two compares per byte. With text output off the bytes up to the next
-// '<' are dropped at once. Both leave the reader, at every routine call,
-// exactly where the byte-by-byte path would; everything else (and every
-// byte at the end of the buffered bytes) goes the byte-by-byte way.
+// whole UTF-8 sequences, entities and tags from the reader's buffer
+// without a get and a dispatch per byte: a run of plain ASCII is measured
+// 16, then 32 bytes at a time and then handed out with one store, one
+// call and two compares per byte. With text output off the bytes up to
+// the next '<' are dropped at once. Both leave the reader, at every
+// routine call, exactly where the byte-by-byte path would; everything else
+// (and every byte at the end of the buffered bytes) goes the byte-by-byte
+// way.
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -127,15 +128,17 @@ inline void DecodeSequence(uint16_t lead, StreamReader* r, FfCharRoutine put, vo
     PutDecoded(cp, r, put, u1, u2);
 }
 
-// The length of the plain run at p, looking at 16 bytes at a time while
-// they are all plain. The zero bytes of the reader's pad end every run at
-// the end of the buffered bytes at the latest.
+// The length of the plain run at p: a look at 16 bytes, and while all
+// were plain, at 32 at a time. The zero bytes of the reader's pad end
+// every run at the end of the buffered bytes at the latest.
 inline int32_t PlainRunAhead(const uint8_t* p) noexcept {
-    const uint8_t* q = p;
+    const int first = PlainRun<kPlainRunBytes>(p);
+    if (first < kPlainRunBytes) return first;
+    const uint8_t* q = p + kPlainRunBytes;
     for (;;) {
-        const int run = PlainRun(q);
+        const int run = PlainRun<kPlainRunWide>(q);
         q += run;
-        if (run < kPlainRunBytes) return static_cast<int32_t>(q - p);
+        if (run < kPlainRunWide) return static_cast<int32_t>(q - p);
     }
 }
 
@@ -178,7 +181,7 @@ inline const uint8_t* HandOutPlain(StreamReader* r, const uint8_t* q, const uint
 // are read afresh. Tags and entities are read from the reader, and the
 // cursor taken back from it after them.
 // The bytes after the one it stands on (a sequence's continuations, the
-// next 16 of a plain run) are looked at without a bounds test: past the
+// next 32 of a plain run) are looked at without a bounds test: past the
 // buffered bytes lies the reader's zero pad, which ends a run and is no
 // continuation.
 // Leaves at the end of the buffered bytes, at a byte that needs the

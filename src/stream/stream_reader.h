@@ -64,7 +64,7 @@ constexpr uint32_t kMaxBufferKb = 1048576;  // 1 GiB
 // no continuation byte, so it neither takes a byte that is not buffered
 // nor completes a sequence with one. The buffered bytes themselves are
 // always bounded by `limit`; the pad is never handed out.
-constexpr uint32_t kReadPad = 16;
+constexpr uint32_t kReadPad = 32;
 
 // Reads the next chunk; called by Get only. Returns its first byte or
 // kEndOfInput.
