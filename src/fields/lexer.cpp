@@ -153,23 +153,21 @@ bool ReadTypeInPlace(StreamReader* r, const char** value, size_t* length) noexce
     if (std::memcmp(p, "type=", 5) != 0 || kValueBytes.by[p[5]] != kValueQuote) return false;
     const uint8_t* const first = p + kValueAt;
     // The closing quote must be among the first 64 value bytes, and
-    // buffered. With all 64 buffered the bytes are scanned eight at a
-    // time up to the first below 0x40, mostly the quote; else, and after
-    // a value byte below 0x40 that is no stop (a blank, a digit), one by
-    // one.
+    // buffered. With all 64 buffered the first byte below 0x40 among them
+    // is found in one step, mostly the quote; else, and after a value byte
+    // below 0x40 that is no stop (a blank, a digit), they are looked at
+    // one by one.
+    static_assert(kAttrValueMax == 64, "one 64-byte mask covers a value");
     if (buffered < kValueAt + kAttrValueMax)
         return TypeValueFrom(r, first, 0, static_cast<size_t>(buffered - kValueAt), value, length);
-    for (size_t at = 0; at < kAttrValueMax; at += 8) {
-        const uint64_t low = BelowAt(first + at);
-        if (low == 0) continue;
-        at += static_cast<size_t>(FirstFlagged(low));
-        if (kValueBytes.by[first[at]] != kValueQuote) return TypeValueFrom(r, first, at, kAttrValueMax, value, length);
-        *value = reinterpret_cast<const char*>(first);
-        *length = at;
-        AdvanceTo(r, first + at + 1);
-        return true;
-    }
-    return false;
+    const uint64_t low = BelowMask64(first);
+    if (low == 0) return false;  // overlong: left to ReadAttribute
+    const auto at = static_cast<size_t>(std::countr_zero(low));
+    if (kValueBytes.by[first[at]] != kValueQuote) return TypeValueFrom(r, first, at, kAttrValueMax, value, length);
+    *value = reinterpret_cast<const char*>(first);
+    *length = at;
+    AdvanceTo(r, first + at + 1);
+    return true;
 }
 
 void SkipToTagEndRest(StreamReader* r) noexcept {

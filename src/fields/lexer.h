@@ -24,6 +24,10 @@
 #include <cstdint>
 #include <utility>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "fields/load_word.h"
 #include "fields/tag_table.h"
 #include "fieldsfilter.h"
@@ -62,6 +66,30 @@ inline uint64_t BelowAt(const uint8_t* p) noexcept {
     return (w - 0x40 * kOnes) & ~w & (0x80 * kOnes);
 }
 
+// The offset of the flagged byte that BelowAt found first.
+inline int FirstFlagged(uint64_t flags) noexcept { return std::countr_zero(flags) >> 3; }
+
+// The bytes below 0x40 among the 64 at `p`, one bit per byte (bit i for
+// p[i]), exact for every byte: the test of BelowAt, for a scan that
+// wants the first such byte of a whole value in one step rather than in a
+// loop whose end the value's length decides.
+inline uint64_t BelowMask64(const uint8_t* p) noexcept {
+#if defined(__SSE2__) || defined(_M_X64)
+    uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x3F)), v);
+        mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(below))} << (16 * part);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i)
+        if (p[i] < 0x40) mask |= uint64_t{1} << i;
+    return mask;
+#endif
+}
+
 // The scans above rest on this: every byte that ends or stops a tag name
 // or a value, and 0x00, is below 0x40.
 constexpr bool StopBytesBelow0x40() noexcept {
@@ -87,8 +115,6 @@ constexpr ValueBytes MakeValueBytes() noexcept {
 }
 inline constexpr ValueBytes kValueBytes = MakeValueBytes();
 
-// The offset of the flagged byte that BelowAt found first.
-inline int FirstFlagged(uint64_t flags) noexcept { return std::countr_zero(flags) >> 3; }
 
 // ReadTag by gets: the definition.
 uint32_t ReadTagByteByByte(StreamReader* r, const FilterProc* proc) noexcept;

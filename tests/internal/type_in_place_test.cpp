@@ -91,6 +91,28 @@ TEST(TypeInPlace, TakesTheCommonFormsAndLeavesTheRest) {
 }
 
 // It needs the value through its closing quote buffered, and no more.
+// The mask the in-place read looks for the quote with. A wrong bit does
+// not change what the read gives (a byte it flags wrongly is looked at
+// alone, a quote it misses sends the value to ReadAttribute), so the
+// mask is checked on its own: every byte value at every place, among
+// bytes that are not flagged and among bytes that are.
+TEST(TypeInPlace, BelowMaskFlagsExactlyTheBytesBelow0x40) {
+    for (const uint8_t around : {uint8_t{'A'}, uint8_t{0x80}, uint8_t{0x3F}, uint8_t{0xFF}}) {
+        for (int place = 0; place < 64; ++place) {
+            for (int value = 0; value < 256; ++value) {
+                uint8_t bytes[64];
+                std::memset(bytes, around, sizeof bytes);
+                bytes[place] = static_cast<uint8_t>(value);
+                uint64_t want = 0;
+                for (int i = 0; i < 64; ++i)
+                    if (bytes[i] < 0x40) want |= uint64_t{1} << i;
+                ASSERT_EQ(ff::BelowMask64(bytes), want) << "byte " << value << " at " << place << " among "
+                                                        << int{around};
+            }
+        }
+    }
+}
+
 TEST(TypeInPlace, NeedsTheClosingQuoteBuffered) {
     for (const std::string& attribute : {"type=\"MAIL_CC\""s, "type=\"\""s, "type='" + std::string(63, 'A') + "'"}) {
         SCOPED_TRACE(attribute);
