@@ -70,22 +70,32 @@ constexpr FieldIndex BuildIndex() noexcept {
 // Built by the compiler: constant data, like the table itself.
 constexpr FieldIndex kIndex = BuildIndex();
 
-// Whether the `n` bytes at a and b agree (n >= 7, which every name is):
-// compared eight at a time, the last eight (or four) overlapping the
-// ones before, so that no byte past n is read.
+// Whether the `n` bytes at a and b agree (n >= 7, which every name is),
+// reading no byte past n. Up to 32 bytes this is one test of four
+// eight-byte words at 0, 8, 16 and n - 8, the middle two moved back to
+// n - 8 where they would reach past it, so that no loop's end depends on
+// the length (most names are 12 to 31 bytes); under 8, two four-byte
+// words; longer names are compared a word at a time.
 template <class Word>
-inline bool SameWord(const char* a, const char* b) noexcept {
+inline Word Differs(const char* a, const char* b) noexcept {
     Word x, y;
     std::memcpy(&x, a, sizeof x);
     std::memcpy(&y, b, sizeof y);
-    return x == y;
+    return x ^ y;
 }
 
 inline bool SameName(const char* a, const char* b, size_t n) noexcept {
-    if (n < 8) return SameWord<uint32_t>(a, b) && SameWord<uint32_t>(a + n - 4, b + n - 4);
-    for (size_t i = 0; i + 8 < n; i += 8)
-        if (!SameWord<uint64_t>(a + i, b + i)) return false;
-    return SameWord<uint64_t>(a + n - 8, b + n - 8);
+    if (n < 8) return (Differs<uint32_t>(a, b) | Differs<uint32_t>(a + n - 4, b + n - 4)) == 0;
+    const size_t last = n - 8;
+    if (n <= 32) {
+        const size_t second = last < 8 ? last : 8;
+        const size_t third = last < 16 ? last : 16;
+        return (Differs<uint64_t>(a, b) | Differs<uint64_t>(a + second, b + second) |
+                Differs<uint64_t>(a + third, b + third) | Differs<uint64_t>(a + last, b + last)) == 0;
+    }
+    for (size_t i = 0; i < last; i += 8)
+        if (Differs<uint64_t>(a + i, b + i) != 0) return false;
+    return Differs<uint64_t>(a + last, b + last) == 0;
 }
 static_assert(kShortestName >= 4, "SameName compares at least four bytes");
 
