@@ -50,6 +50,54 @@ for signal in INT TERM HUP; do
   [[ $(ls "$out" | wc -l) -eq 4 ]] || fail "$signal: unexpected files: $(ls "$out")"
 done
 
+# The same into a folder without older outputs, where new outputs are
+# written into unnamed files: b, in flight, must not appear at all. A file
+# of the run's open in the folder (unnamed, or a temporary where the file
+# system has none) after a.txt came says b is being written.
+in_flight() {
+  local fd link
+  for fd in /proc/"$1"/fd/*; do
+    link=$(readlink "$fd" 2>/dev/null) || continue
+    [[ $link == "$2/"* ]] && return 0
+  done
+  return 1
+}
+for signal in INT TERM HUP; do
+  out=$work/new-$signal
+  mkdir -p "$out"
+  echo "mine" >"$out/notes.md"
+  "$dump" --slice 1 -o "$out" "$work/a.fields" "$work/b.fields" "$work/c.fields" 2>"$work/err" &
+  pid=$!
+  seen=""
+  for _ in $(seq 1 1000); do
+    [[ -e $out/a.txt ]] && in_flight "$pid" "$out" && { seen=yes; break; }
+    sleep 0.01
+  done
+  [[ -n $seen ]] || fail "$signal, new outputs: b.txt was not seen in flight"
+  kill -s "$signal" "$pid"
+  wait "$pid"
+  status=$?
+  want=$((128 + $(kill -l "$signal")))
+  [[ $status -eq $want ]] || fail "$signal, new outputs: exit status $status, want $want"
+  cmp -s "$out/a.txt" "$work/a.want" || fail "$signal, new outputs: a.txt is not the complete output"
+  [[ $(cat "$out/notes.md") == mine ]] || fail "$signal, new outputs: notes.md changed"
+  [[ $(ls -A "$out" | tr '\n' ' ') == "a.txt notes.md " ]] || fail "$signal, new outputs: files $(ls -A "$out")"
+done
+
+# Killed outright, a run leaves no partial output under its name either.
+out=$work/new-KILL
+mkdir -p "$out"
+"$dump" --slice 1 -o "$out" "$work/a.fields" "$work/b.fields" 2>"$work/err" &
+pid=$!
+for _ in $(seq 1 1000); do
+  [[ -e $out/a.txt ]] && in_flight "$pid" "$out" && break
+  sleep 0.01
+done
+kill -s KILL "$pid"
+wait "$pid"
+cmp -s "$out/a.txt" "$work/a.want" || fail "KILL: a.txt is not the complete output"
+[[ $(ls -A "$out") == a.txt ]] || fail "KILL: files $(ls -A "$out")"
+
 # Temporaries of a run that died: removed, and said once. Those of a
 # running process, and names not of the tool's form, stay.
 sh -c 'exit 0' &

@@ -15,6 +15,7 @@
 #include "file_stream.h"
 #include "interrupt.h"
 #include "leftovers.h"
+#include "output_folder.h"
 #include "session.h"
 
 namespace fieldsdump {
@@ -50,10 +51,12 @@ std::string Quoted(const fs::path& p) { return "'" + PathText(p) + "'"; }
 // once and the file itself only when it is a symbolic link.
 class Identities {
 public:
-    std::string Of(const fs::path& p) {
+    // `plain`: `p` is known to be no symbolic link (or not to exist).
+    std::string Of(const fs::path& p, bool plain = false) {
         const fs::path name = p.filename();
         std::error_code ec;
-        if (!name.empty() && name != "." && name != ".." && !fs::is_symlink(fs::symlink_status(p, ec))) {
+        if (!name.empty() && name != "." && name != ".." &&
+            (plain || !fs::is_symlink(fs::symlink_status(p, ec)))) {
             const fs::path parent = p.parent_path();
             const auto [at, fresh] = folders_.try_emplace(PathText(parent));
             if (fresh) at->second = Resolve(parent.empty() ? fs::path(".") : parent);
@@ -74,21 +77,30 @@ private:
 };
 
 // Output names, and the checks that keep an input from being overwritten
-// and two inputs from writing the same output.
-void Plan(std::vector<Job>& jobs, const BatchOptions& options) {
+// and two inputs from writing the same output. An output the folder did
+// not hold cannot be an input, which spares the look-ups for it.
+void Plan(std::vector<Job>& jobs, const BatchOptions& options, const OutputFolder* folder) {
     if (!options.outputDir) return;
     Identities identity;
     std::set<std::string> inputs;
     for (const Job& j : jobs)
-        if (!j.input->fromStdin) inputs.insert(identity.Of(j.input->path));
+        if (!j.input->fromStdin) inputs.insert(identity.Of(j.input->path, j.input->plainFile));
     std::map<std::string, const Input*> taken;
     for (Job& j : jobs) {
         const std::string stem = j.input->fromStdin ? std::string("stdin") : PathText(j.input->path.stem());
-        j.output = *options.outputDir / PathFromText(stem + "." + Extension(options.format));
-        const std::string id = identity.Of(j.output);
+        const std::string file = stem + "." + Extension(options.format);
+        j.output = *options.outputDir / PathFromText(file);
+        // From the folder's listing: not there, or there and no link.
+        bool absent = false, plain = false;
+        if (folder != nullptr && folder->listed()) {
+            const auto at = folder->entries().find(file);
+            absent = at == folder->entries().end();
+            plain = absent || !at->second;
+        }
+        const std::string id = identity.Of(j.output, plain);
         std::error_code ec;
         if (inputs.count(id) != 0 ||
-            (!j.input->fromStdin && fs::equivalent(j.output, j.input->path, ec))) {
+            (!absent && !j.input->fromStdin && fs::equivalent(j.output, j.input->path, ec))) {
             j.refused = "refusing to write " + Quoted(j.output) + " for '" + j.input->name +
                         "': it is an input";
             continue;
@@ -100,63 +112,12 @@ void Plan(std::vector<Job>& jobs, const BatchOptions& options) {
     }
 }
 
-// Opens a fresh temporary file beside `target`, for the output to be
-// renamed over it when it is complete.
-std::FILE* CreateTemporary(const fs::path& target, fs::path& temp) {
-    static std::atomic<uint64_t> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = TemporaryName(target, counter++);
-        errno = 0;
-        if (std::FILE* f = CreateUnfinished(temp)) return f;
-        if (errno != EEXIST) break;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-bool WriteReplacing(const fs::path& path, const std::function<bool(OutBuffer&)>& produce,
-                    std::string& error) {
-    fs::path temp;
-    std::FILE* f = CreateTemporary(path, temp);
-    if (f == nullptr) {
-        error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string why;
-    OutBuffer out([&](std::string_view bytes) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) return true;
-        why = std::strerror(errno);
-        return false;
-    });
-    bool ok = produce(out);
-    if (ok) out.Flush();
-    if (ok || out.failed()) {
-        // Closing flushes the C library's own buffer; that can fail too.
-        errno = 0;
-        const bool closed = std::fclose(f) == 0;
-        f = nullptr;
-        if (out.failed() || !closed) {
-            if (why.empty()) why = std::strerror(errno);
-            error = "cannot write " + Quoted(path) + ": " + why;
-            ok = false;
-        } else if (!Complete(temp, path, why)) {
-            error = "cannot write " + Quoted(path) + ": " + why;
-            ok = false;
-        }
-    }
-    if (f != nullptr) std::fclose(f);
-    if (!ok) Abandon(temp);
-    return ok;
-}
-
-namespace {
-
-// Writes the output into a temporary file in the output folder and renames
-// it over the output when the document is done, so that a failed input
-// leaves no half output behind and an older output stays until then.
-bool ConvertToFile(FilterSession& session, FileStream& stream, Job& job, const BatchOptions& options) {
-    return WriteReplacing(
+// Writes the output into the output folder so that it gets its name only
+// when the document is done: a failed input leaves no half output behind
+// and an older output stays until then.
+bool ConvertToFile(FilterSession& session, FileStream& stream, Job& job, const BatchOptions& options,
+                   OutputFolder& folder) {
+    return folder.Write(
         job.output,
         [&](OutBuffer& out) {
             return ConvertStream(session, stream, job.input->name, options.format, options.slice, out,
@@ -195,12 +156,12 @@ bool ConvertToConsole(FilterSession& session, FileStream& stream, Job& job, size
 }
 
 void Convert(FilterSession& session, Job& job, size_t index, const BatchOptions& options,
-             Console& console, Shared& shared) {
+             Console& console, Shared& shared, OutputFolder* folder) {
     if (!job.refused.empty()) {
         job.error = job.refused;
         return;
     }
-    if (!options.outputDir) {
+    if (folder == nullptr) {
         std::lock_guard<std::mutex> g(shared.lock);
         if (!shared.outputFailure.empty()) return;  // already told
     }
@@ -216,7 +177,7 @@ void Convert(FilterSession& session, Job& job, size_t index, const BatchOptions&
         job.error = error;
         return;
     }
-    job.ok = options.outputDir ? ConvertToFile(session, *stream, job, options)
+    job.ok = folder != nullptr ? ConvertToFile(session, *stream, job, options, *folder)
                                : ConvertToConsole(session, *stream, job, index, options, console, shared);
 }
 
@@ -277,15 +238,18 @@ private:
 int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
              const BatchOptions& options, Console& console) {
     const auto start = std::chrono::steady_clock::now();
+    std::optional<OutputFolder> folder;
     if (options.outputDir) {
         std::error_code ec;
         fs::create_directories(*options.outputDir, ec);
-        if (ec || !fs::is_directory(*options.outputDir)) {
+        folder.emplace(*options.outputDir);
+        std::string why;
+        if (ec || !folder->Open(why)) {
             console.err("fieldsdump: cannot make the output folder " + Quoted(*options.outputDir) +
-                        (ec ? ": " + ec.message() : std::string()) + "\n");
+                        (ec ? ": " + ec.message() : why.empty() ? std::string() : ": " + why) + "\n");
             return 1;
         }
-        const Leftovers left = RemoveLeftovers(*options.outputDir);
+        const Leftovers left = RemoveLeftovers(*folder);
         if (left.removed != 0)
             console.err("fieldsdump: removed " + std::to_string(left.removed) + " unfinished output" +
                         (left.removed == 1 ? "" : "s") + " of an earlier run that stopped, from " +
@@ -295,7 +259,8 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
     }
     std::vector<Job> jobs(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) jobs[i].input = &inputs[i];
-    Plan(jobs, options);
+    Plan(jobs, options, folder ? &*folder : nullptr);
+    OutputFolder* const into = folder ? &*folder : nullptr;
 
     Shared shared;
     std::mutex& lock = shared.lock;
@@ -310,7 +275,7 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
             result.input = jobs[i].input;
             result.output = jobs[i].output;
             result.refused = jobs[i].refused;
-            Convert(session, result, i, options, console, shared);
+            Convert(session, result, i, options, console, shared, into);
             std::lock_guard<std::mutex> g(lock);
             result.done = true;
             jobs[i] = std::move(result);
@@ -334,7 +299,7 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
         Job job;
         if (onThisThread) {
             shared.turn = i;
-            Convert(*onThisThread, jobs[i], i, options, console, shared);
+            Convert(*onThisThread, jobs[i], i, options, console, shared, into);
             job = std::move(jobs[i]);
         } else {
             std::unique_lock<std::mutex> g(lock);

@@ -140,16 +140,19 @@ bool Expand(const std::vector<std::string>& args, std::vector<Input>& inputs,
             inputs.push_back({a, p, false});
             continue;
         }
-        std::vector<fs::path> found;
+        // The folder's entries tell a symbolic link, which spares a look-up
+        // per file later.
+        std::vector<std::pair<fs::path, bool>> found;
         fs::directory_iterator it(p, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
             std::error_code entry;
-            if (it->path().extension() == ".fields" && !it->is_directory(entry)) found.push_back(it->path());
+            if (it->path().extension() == ".fields" && !it->is_directory(entry))
+                found.emplace_back(it->path(), !it->is_symlink(entry));
         }
         std::sort(found.begin(), found.end());
         if (ec) folderErrors.push_back("cannot read the folder '" + a + "': " + ec.message());
         else if (found.empty()) folderErrors.push_back("no *.fields files in '" + a + "'");
-        for (const fs::path& f : found) inputs.push_back({PathText(f), f, false});
+        for (const auto& [f, plain] : found) inputs.push_back({PathText(f), f, false, plain});
     }
     return true;
 }
