@@ -786,7 +786,7 @@ TEST(ToolOutputFolder, OutputReplacesTheOldOneOnlyWhenComplete) {
         if (!c.olderFirst) WriteFile(target, "older output");
         size_t inFlight = 0;
         const bool ok = folder.Write(
-            target,
+            "x.txt",
             [&](OutBuffer& out) {
                 out += big;
                 inFlight = names().size();
@@ -813,13 +813,13 @@ TEST(ToolOutputFolder, OutputReplacesTheOldOneOnlyWhenComplete) {
         std::string error;
         ASSERT_TRUE(folder.Open(error)) << error;
         if (!listed) fs::create_directories(dir / "taken.txt");
-        EXPECT_FALSE(folder.Write(dir / "taken.txt", [](OutBuffer& out) { out += "x"; return true; }, error));
+        EXPECT_FALSE(folder.Write("taken.txt", [](OutBuffer& out) { out += "x"; return true; }, error));
         EXPECT_NE(error.find("cannot write '" + P(dir / "taken.txt") + "'"), std::string::npos) << error;
         EXPECT_TRUE(fs::is_directory(dir / "taken.txt"));
         EXPECT_EQ(names(), (std::vector<std::string>{"taken.txt", "x.txt"}));
         // The folder still takes outputs, and new ones still unnamed.
         error.clear();
-        EXPECT_TRUE(folder.Write(dir / "y.txt", [](OutBuffer& out) { out += "y"; return true; }, error)) << error;
+        EXPECT_TRUE(folder.Write("y.txt", [](OutBuffer& out) { out += "y"; return true; }, error)) << error;
         EXPECT_EQ(ReadFile(dir / "y.txt"), "y");
         fs::remove(dir / "y.txt");
     }
@@ -840,7 +840,7 @@ TEST(ToolOutputFolder, OutputsHaveTheModeOfANewFile) {
             std::string error;
             ASSERT_TRUE(folder.Open(error)) << error;
             for (const char* name : {"new.txt", "older.txt"}) {
-                ASSERT_TRUE(folder.Write(dir / name, [](OutBuffer& out) { out += "x"; return true; }, error))
+                ASSERT_TRUE(folder.Write(name, [](OutBuffer& out) { out += "x"; return true; }, error))
                     << error;
                 const auto mode = static_cast<mode_t>(fs::status(dir / name).permissions());
                 EXPECT_EQ(mode, 0666 & ~mask) << name;

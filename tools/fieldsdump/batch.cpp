@@ -6,9 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "console.h"
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 struct Job {
     const Input* input = nullptr;
-    fs::path output;          // in the output folder, when there is one
+    std::string file;         // the output's name in the output folder (UTF-8)
     std::string refused;      // set when planning already rules the job out
     // Filled by the worker.
     bool done = false;
@@ -44,24 +44,54 @@ struct Shared {
     std::string outputFailure;  // set once standard output failed
 };
 
-std::string Quoted(const fs::path& p) { return "'" + PathText(p) + "'"; }
+std::string Quoted(const fs::path& p) {
+    std::string q(1, '\'');  // appended to: gcc 12 warns wrongly of "'" + string
+    q += PathText(p);
+    q += '\'';
+    return q;
+}
+
+// The folder (as text, "" for the current one) and the name of a file an
+// input folder listed, from the path the listing made: no parsing into
+// components on Linux.
+std::pair<std::string, std::string> FolderAndName(const fs::path& p) {
+#if defined(_WIN32)
+    return {PathText(p.parent_path()), PathText(p.filename())};
+#else
+    const std::string& s = p.native();
+    const size_t cut = s.rfind('/');
+    if (cut == std::string::npos) return {std::string(), s};
+    return {s.substr(0, cut == 0 ? 1 : cut), s.substr(cut + 1)};
+#endif
+}
 
 // Names that compare equal for two spellings of the same file. Resolving
 // a path costs a system call per component, so each folder is resolved
 // once and the file itself only when it is a symbolic link.
 class Identities {
 public:
-    // `plain`: `p` is known to be no symbolic link (or not to exist).
-    std::string Of(const fs::path& p, bool plain = false) {
+    // A folder's identity, resolved once.
+    const std::string& Folder(const std::string& folder) {
+        const auto [at, fresh] = folders_.try_emplace(folder);
+        if (fresh) at->second = PathText(Resolve(folder.empty() ? fs::path(".") : PathFromText(folder)));
+        return at->second;
+    }
+
+    // The identity of the file `name`, no symbolic link, in the folder
+    // whose identity is `folder`.
+    static std::string In(const std::string& folder, const std::string& name) {
+#if defined(_WIN32)
+        return PathText(PathFromText(folder) / PathFromText(name));
+#else
+        return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + name;
+#endif
+    }
+
+    std::string Of(const fs::path& p) {
         const fs::path name = p.filename();
         std::error_code ec;
-        if (!name.empty() && name != "." && name != ".." &&
-            (plain || !fs::is_symlink(fs::symlink_status(p, ec)))) {
-            const fs::path parent = p.parent_path();
-            const auto [at, fresh] = folders_.try_emplace(PathText(parent));
-            if (fresh) at->second = Resolve(parent.empty() ? fs::path(".") : parent);
-            return PathText(at->second / name);
-        }
+        if (!name.empty() && name != "." && name != ".." && !fs::is_symlink(fs::symlink_status(p, ec)))
+            return In(Folder(PathText(p.parent_path())), PathText(name));
         return PathText(Resolve(p));
     }
 
@@ -73,42 +103,60 @@ private:
         return c;
     }
 
-    std::map<std::string, fs::path> folders_;
+    std::unordered_map<std::string, std::string> folders_;
 };
 
 // Output names, and the checks that keep an input from being overwritten
-// and two inputs from writing the same output. An output the folder did
-// not hold cannot be an input, which spares the look-ups for it.
+// and two inputs from writing the same output. Only an input in the output
+// folder itself, or a symbolic link, can be an output by name; an output
+// the folder did not hold cannot be an input file. That spares the
+// look-ups and most of the names of a large batch.
 void Plan(std::vector<Job>& jobs, const BatchOptions& options, const OutputFolder* folder) {
     if (!options.outputDir) return;
     Identities identity;
-    std::set<std::string> inputs;
-    for (const Job& j : jobs)
-        if (!j.input->fromStdin) inputs.insert(identity.Of(j.input->path, j.input->plainFile));
-    std::map<std::string, const Input*> taken;
+    const std::string outputs = identity.Folder(PathText(*options.outputDir));
+    std::unordered_set<std::string> inputs;
+    for (const Job& j : jobs) {
+        const Input& in = *j.input;
+        if (in.fromStdin) continue;
+        if (!in.plainFile) {
+            inputs.insert(identity.Of(in.path));
+            continue;
+        }
+        const auto [parent, name] = FolderAndName(in.path);
+        const std::string& at = identity.Folder(parent);
+        if (at == outputs) inputs.insert(Identities::In(at, name));
+    }
+    std::unordered_map<std::string, const Input*> taken;
     for (Job& j : jobs) {
-        const std::string stem = j.input->fromStdin ? std::string("stdin") : PathText(j.input->path.stem());
-        const std::string file = stem + "." + Extension(options.format);
-        j.output = *options.outputDir / PathFromText(file);
+        const Input& in = *j.input;
+        std::string stem;
+        if (in.fromStdin) {
+            stem = "stdin";
+        } else if (in.plainFile) {
+            stem = FolderAndName(in.path).second;
+            stem.erase(std::min(stem.size(), stem.rfind('.')));  // NAME.fields
+        } else {
+            stem = PathText(in.path.stem());
+        }
+        j.file = stem + "." + Extension(options.format);
         // From the folder's listing: not there, or there and no link.
         bool absent = false, plain = false;
         if (folder != nullptr && folder->listed()) {
-            const auto at = folder->entries().find(file);
+            const auto at = folder->entries().find(j.file);
             absent = at == folder->entries().end();
             plain = absent || !at->second;
         }
-        const std::string id = identity.Of(j.output, plain);
+        const auto output = [&] { return *options.outputDir / PathFromText(j.file); };
+        const std::string id = plain ? Identities::In(outputs, j.file) : identity.Of(output());
         std::error_code ec;
-        if (inputs.count(id) != 0 ||
-            (!absent && !j.input->fromStdin && fs::equivalent(j.output, j.input->path, ec))) {
-            j.refused = "refusing to write " + Quoted(j.output) + " for '" + j.input->name +
-                        "': it is an input";
+        if (inputs.count(id) != 0 || (!absent && !in.fromStdin && fs::equivalent(output(), in.path, ec))) {
+            j.refused = "refusing to write " + Quoted(output()) + " for '" + in.name + "': it is an input";
             continue;
         }
-        const auto [at, fresh] = taken.emplace(id, j.input);
+        const auto [at, fresh] = taken.emplace(id, &in);
         if (!fresh)
-            j.refused = "'" + j.input->name + "' and '" + at->second->name + "' would both write " +
-                        Quoted(j.output);
+            j.refused = "'" + in.name + "' and '" + at->second->name + "' would both write " + Quoted(output());
     }
 }
 
@@ -118,7 +166,7 @@ void Plan(std::vector<Job>& jobs, const BatchOptions& options, const OutputFolde
 bool ConvertToFile(FilterSession& session, FileStream& stream, Job& job, const BatchOptions& options,
                    OutputFolder& folder) {
     return folder.Write(
-        job.output,
+        job.file,
         [&](OutBuffer& out) {
             return ConvertStream(session, stream, job.input->name, options.format, options.slice, out,
                                  job.error);
@@ -273,7 +321,7 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
             if (i >= jobs.size()) break;
             Job result;
             result.input = jobs[i].input;
-            result.output = jobs[i].output;
+            result.file = jobs[i].file;
             result.refused = jobs[i].refused;
             Convert(session, result, i, options, console, shared, into);
             std::lock_guard<std::mutex> g(lock);

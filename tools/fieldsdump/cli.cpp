@@ -149,10 +149,13 @@ bool Expand(const std::vector<std::string>& args, std::vector<Input>& inputs,
             if (it->path().extension() == ".fields" && !it->is_directory(entry))
                 found.emplace_back(it->path(), !it->is_symlink(entry));
         }
-        std::sort(found.begin(), found.end());
+        // All in one folder: the names order the paths as their text does,
+        // which is cheaper to compare than paths are.
+        std::sort(found.begin(), found.end(),
+                  [](const auto& x, const auto& y) { return x.first.native() < y.first.native(); });
         if (ec) folderErrors.push_back("cannot read the folder '" + a + "': " + ec.message());
         else if (found.empty()) folderErrors.push_back("no *.fields files in '" + a + "'");
-        for (const auto& [f, plain] : found) inputs.push_back({PathText(f), f, false, plain});
+        for (auto& [f, plain] : found) inputs.push_back({PathText(f), std::move(f), false, plain});
     }
     return true;
 }

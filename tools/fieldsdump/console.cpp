@@ -118,7 +118,7 @@ int CreateUnnamed(int) {
     return -1;
 }
 
-bool NameUnnamed(int, int, const std::filesystem::path&) {
+bool NameUnnamed(int, int, const std::string&) {
     errno = ENOTSUP;
     return false;
 }
@@ -195,9 +195,8 @@ int CreateUnnamed(int dir) {
     return -1;
 }
 
-bool NameUnnamed(int fd, int dir, const std::filesystem::path& path) {
-    std::string name;
-    const char* at = At(dir, path, name);
+bool NameUnnamed(int fd, int dir, const std::string& name) {
+    const char* at = name.c_str();
     // Linking a descriptor itself needs CAP_DAC_READ_SEARCH on most
     // kernels; without it the link goes through /proc. Once refused, the
     // first way is not tried again.

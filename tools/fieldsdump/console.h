@@ -50,9 +50,9 @@ bool CloseFile(int fd);
 // set when the file system has none (EOPNOTSUPP, EISDIR, EINVAL), or on
 // Windows.
 int CreateUnnamed(int dir);
-// Gives the unnamed file `fd` the name `path` in the folder; false with
+// Gives the unnamed file `fd` the name `name` in the folder; false with
 // errno set (EEXIST when the name is taken).
-bool NameUnnamed(int fd, int dir, const std::filesystem::path& path);
+bool NameUnnamed(int fd, int dir, const std::string& name);
 
 // The id of this process, to keep temporary names of two runs apart.
 unsigned long ProcessId();

@@ -12,7 +12,12 @@ namespace fs = std::filesystem;
 
 fs::path TemporaryName(const fs::path& target, uint64_t n) {
     fs::path temp = target;
-    temp += PathFromText("." + std::to_string(ProcessId()) + "-" + std::to_string(n) + ".tmp");
+    std::string tail(1, '.');  // appended to: gcc 12 warns wrongly of "." + string
+    tail += std::to_string(ProcessId());
+    tail += '-';
+    tail += std::to_string(n);
+    tail += ".tmp";
+    temp += PathFromText(tail);
     return temp;
 }
 
@@ -66,7 +71,9 @@ Leftovers RemoveLeftovers(OutputFolder& folder) {
             ++result.removed;
             gone.push_back(name);
         } else if (removed) {
-            result.errors.push_back("'" + PathText(path) + "': " + removed.message());
+            std::string e(1, '\'');  // appended to: gcc 12 warns wrongly of "'" + string
+            e += PathText(path);
+            result.errors.push_back(e + "': " + removed.message());
         }
     }
     for (const std::string& name : gone) folder.Forget(name);

@@ -19,7 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quoted(const fs::path& p) { return "'" + PathText(p) + "'"; }
+std::string Quoted(const fs::path& p) {
+    std::string q(1, '\'');  // appended to: gcc 12 warns wrongly of "'" + string
+    q += PathText(p);
+    q += '\'';
+    return q;
+}
 
 fs::path NextTemporary(const fs::path& target) {
     static std::atomic<uint64_t> counter{0};
@@ -80,18 +85,20 @@ bool OutputFolder::Open(std::string& error) {
     return true;
 }
 
-bool OutputFolder::Write(const fs::path& target, const Produce& produce, std::string& error) {
+fs::path OutputFolder::Target(const std::string& file) const { return path_ / PathFromText(file); }
+
+bool OutputFolder::Write(const std::string& file, const Produce& produce, std::string& error) {
     // An older output is replaced by a rename; a new name is linked.
-    if (unnamed() && !MayExist(PathText(target.filename()))) {
+    if (unnamed() && !MayExist(file)) {
         const int fd = CreateUnnamed(dir_);
-        if (fd >= 0) return WriteUnnamed(fd, target, produce, error);
+        if (fd >= 0) return WriteUnnamed(fd, file, produce, error);
         if (NoUnnamedFiles(errno)) unnamed_ = false;
         // Any other failure is told as the temporary's would be.
     }
-    return WriteTemporary(target, produce, error);
+    return WriteTemporary(Target(file), produce, error);
 }
 
-bool OutputFolder::WriteUnnamed(int fd, const fs::path& target, const Produce& produce, std::string& error) {
+bool OutputFolder::WriteUnnamed(int fd, const std::string& file, const Produce& produce, std::string& error) {
     std::string why;
     OutBuffer out([&](std::string_view bytes) {
         if (WriteAll(fd, bytes)) return true;
@@ -101,7 +108,7 @@ bool OutputFolder::WriteUnnamed(int fd, const fs::path& target, const Produce& p
     bool ok = produce(out);
     if (ok) out.Flush();
     if (out.failed()) {
-        error = "cannot write " + Quoted(target) + ": " + why;
+        error = "cannot write " + Quoted(Target(file)) + ": " + why;
         ok = false;
     }
     if (!ok) {
@@ -110,36 +117,36 @@ bool OutputFolder::WriteUnnamed(int fd, const fs::path& target, const Produce& p
     }
     Naming naming = Naming::kNamed;
     NameUnderLock([&] {
-        naming = Name(fd, target, why);
+        naming = Name(fd, file, why);
         return naming == Naming::kNamed;
     });
     if (naming == Naming::kFailed) {
         CloseFile(fd);
-        error = "cannot write " + Quoted(target) + ": " + why;
+        error = "cannot write " + Quoted(Target(file)) + ": " + why;
         return false;
     }
     if (naming == Naming::kRefused) {
         // The file system makes unnamed files it will not name: write the
         // bytes again through a temporary, and this run's next outputs too.
         unnamed_ = false;
-        ok = WriteTemporary(target, [&](OutBuffer& again) { return CopyBack(fd, again); }, error);
-        if (!ok && error.empty()) error = "cannot write " + Quoted(target) + ": " + why;
+        ok = WriteTemporary(Target(file), [&](OutBuffer& again) { return CopyBack(fd, again); }, error);
+        if (!ok && error.empty()) error = "cannot write " + Quoted(Target(file)) + ": " + why;
         CloseFile(fd);
         return ok;
     }
     errno = 0;
     if (!CloseFile(fd)) {
         // Not known to be whole: it must not stay under its name.
-        error = "cannot write " + Quoted(target) + ": " + std::strerror(errno);
-        RemoveFile(dir_, target);
+        error = "cannot write " + Quoted(Target(file)) + ": " + std::strerror(errno);
+        RemoveFile(dir_, Target(file));
         return false;
     }
     return true;
 }
 
 // Runs under the interrupt's lock.
-OutputFolder::Naming OutputFolder::Name(int fd, const fs::path& target, std::string& why) {
-    if (NameUnnamed(fd, dir_, target)) return Naming::kNamed;
+OutputFolder::Naming OutputFolder::Name(int fd, const std::string& file, std::string& why) {
+    if (NameUnnamed(fd, dir_, file)) return Naming::kNamed;
     why = std::strerror(errno);
     if (errno != EEXIST) return Naming::kRefused;
     // An output came in the way since the folder was listed: link under a
@@ -147,8 +154,8 @@ OutputFolder::Naming OutputFolder::Name(int fd, const fs::path& target, std::str
     // so an interrupt never sees the temporary; one a kill leaves is a
     // dead run's leftover.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path temp = NextTemporary(target);
-        if (NameUnnamed(fd, dir_, temp)) {
+        const fs::path target = Target(file), temp = NextTemporary(target);
+        if (NameUnnamed(fd, dir_, PathText(temp.filename()))) {
             if (RenameOver(dir_, temp, target, why)) return Naming::kNamed;
             RemoveFile(dir_, temp);
             return Naming::kFailed;

@@ -42,22 +42,22 @@ public:
     bool MayExist(const std::string& name) const { return !listed_ || entries_.count(name) != 0; }
     void Forget(const std::string& name) { entries_.erase(name); }
 
-    // Writes the output `target` (a file in this folder): `produce` writes
+    // Writes the output `file` (a name in this folder): `produce` writes
     // into the buffer; when it returns true and every byte was written, the
     // output gets its name, replacing an older one. Otherwise nothing is
     // left and an older output stays as it was. `error` gets a failure to
     // write; a failure of `produce` is its own to report.
-    bool Write(const std::filesystem::path& target, const Produce& produce, std::string& error);
+    bool Write(const std::string& file, const Produce& produce, std::string& error);
 
     // Whether the outputs still go through unnamed files.
     bool unnamed() const { return unnamed_.load(std::memory_order_relaxed); }
 
 private:
-    bool WriteUnnamed(int fd, const std::filesystem::path& target, const Produce& produce,
-                      std::string& error);
+    bool WriteUnnamed(int fd, const std::string& file, const Produce& produce, std::string& error);
     // kRefused: the file system would not name the file at all.
     enum class Naming { kNamed, kFailed, kRefused };
-    Naming Name(int fd, const std::filesystem::path& target, std::string& why);
+    Naming Name(int fd, const std::string& file, std::string& why);
+    std::filesystem::path Target(const std::string& file) const;
     bool WriteTemporary(const std::filesystem::path& target, const Produce& produce, std::string& error);
 
     std::filesystem::path path_;
