@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# fieldsdump as a process: a run killed part-way by SIGINT, SIGTERM or
-# SIGHUP leaves only complete outputs and older ones untouched; a later run
+# fieldsdump as a process: a run killed part-way by SIGINT, SIGTERM,
+# SIGHUP or SIGKILL leaves only complete outputs and older ones untouched,
+# over older outputs and into an empty folder; a later run
 # removes what a dead run left; failed writes and an unusable TMPDIR are
 # told with the file and the reason.
 #   process_test.sh FIELDSDUMP EXAMPLES_DIR
