@@ -22,6 +22,22 @@ cp "$examples/utf8.fields" "$work/c.fields"
 "$dump" "$work/a.fields" >"$work/a.want" || fail "reference run of a.fields"
 "$dump" "$work/c.fields" >"$work/c.want" || fail "reference run of c.fields"
 
+# within COMMAND...: true once COMMAND succeeds, polled for ten seconds.
+within() {
+  for _ in $(seq 1 1000); do
+    "$@" && return 0
+    sleep 0.01
+  done
+  return 1
+}
+# stop PID SIGNAL LABEL: sends the signal and checks the exit status.
+stop() {
+  kill -s "$2" "$1"
+  wait "$1"
+  local status=$? want=$((128 + $(kill -l "$2")))
+  [[ $status -eq $want ]] || fail "$3: exit status $status, want $want"
+}
+
 for signal in INT TERM HUP; do
   out=$work/out-$signal
   mkdir -p "$out"
@@ -29,17 +45,8 @@ for signal in INT TERM HUP; do
   echo "mine" >"$out/notes.md"
   "$dump" --slice 1 -o "$out" "$work/a.fields" "$work/b.fields" "$work/c.fields" 2>"$work/err" &
   pid=$!
-  seen=""
-  for _ in $(seq 1 1000); do
-    compgen -G "$out/b.txt.*.tmp" >/dev/null && { seen=yes; break; }
-    sleep 0.01
-  done
-  [[ -n $seen ]] || fail "$signal: no temporary for b.txt appeared"
-  kill -s "$signal" "$pid"
-  wait "$pid"
-  status=$?
-  want=$((128 + $(kill -l "$signal")))
-  [[ $status -eq $want ]] || fail "$signal: exit status $status, want $want"
+  within compgen -G "$out/b.txt.*.tmp" >/dev/null || fail "$signal: no temporary for b.txt appeared"
+  stop "$pid" "$signal" "$signal"
   left=$(find "$out" -name '*.tmp')
   [[ -z $left ]] || fail "$signal: temporaries left: $left"
   # Each output is the older one or complete; b was in flight, so older.
@@ -55,8 +62,9 @@ done
 # written into unnamed files: b, in flight, must not appear at all. A file
 # of the run's open in the folder (unnamed, or a temporary where the file
 # system has none) after a.txt came says b is being written.
-in_flight() {
+b_in_flight() {
   local fd link
+  [[ -e $2/a.txt ]] || return 1
   for fd in /proc/"$1"/fd/*; do
     link=$(readlink "$fd" 2>/dev/null) || continue
     [[ $link == "$2/"* ]] && return 0
@@ -69,17 +77,8 @@ for signal in INT TERM HUP; do
   echo "mine" >"$out/notes.md"
   "$dump" --slice 1 -o "$out" "$work/a.fields" "$work/b.fields" "$work/c.fields" 2>"$work/err" &
   pid=$!
-  seen=""
-  for _ in $(seq 1 1000); do
-    [[ -e $out/a.txt ]] && in_flight "$pid" "$out" && { seen=yes; break; }
-    sleep 0.01
-  done
-  [[ -n $seen ]] || fail "$signal, new outputs: b.txt was not seen in flight"
-  kill -s "$signal" "$pid"
-  wait "$pid"
-  status=$?
-  want=$((128 + $(kill -l "$signal")))
-  [[ $status -eq $want ]] || fail "$signal, new outputs: exit status $status, want $want"
+  within b_in_flight "$pid" "$out" || fail "$signal, new outputs: b.txt was not seen in flight"
+  stop "$pid" "$signal" "$signal, new outputs"
   cmp -s "$out/a.txt" "$work/a.want" || fail "$signal, new outputs: a.txt is not the complete output"
   [[ $(cat "$out/notes.md") == mine ]] || fail "$signal, new outputs: notes.md changed"
   [[ $(ls -A "$out" | tr '\n' ' ') == "a.txt notes.md " ]] || fail "$signal, new outputs: files $(ls -A "$out")"
@@ -90,10 +89,7 @@ out=$work/new-KILL
 mkdir -p "$out"
 "$dump" --slice 1 -o "$out" "$work/a.fields" "$work/b.fields" 2>"$work/err" &
 pid=$!
-for _ in $(seq 1 1000); do
-  [[ -e $out/a.txt ]] && in_flight "$pid" "$out" && break
-  sleep 0.01
-done
+within b_in_flight "$pid" "$out" || fail "KILL: b.txt was not seen in flight"
 kill -s KILL "$pid"
 wait "$pid"
 cmp -s "$out/a.txt" "$work/a.want" || fail "KILL: a.txt is not the complete output"

@@ -98,18 +98,13 @@ bool RemoveFile(int, const std::filesystem::path& path) {
     return false;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const unsigned chunk = static_cast<unsigned>(std::min<size_t>(bytes.size(), 1u << 30));
-        const int n = _write(fd, bytes.data(), chunk);
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+namespace {
+
+long long WriteSome(int fd, std::string_view bytes) {
+    return _write(fd, bytes.data(), static_cast<unsigned>(std::min<size_t>(bytes.size(), 1u << 30)));
 }
+
+}  // namespace
 
 bool CloseFile(int fd) { return _close(fd) == 0; }
 
@@ -135,6 +130,8 @@ const char* At(int dir, const std::filesystem::path& path, std::string& keep) {
 }
 
 int Base(int dir) { return dir < 0 ? AT_FDCWD : dir; }
+
+long long WriteSome(int fd, std::string_view bytes) { return write(fd, bytes.data(), bytes.size()); }
 
 }  // namespace
 
@@ -168,19 +165,6 @@ bool RemoveFile(int dir, const std::filesystem::path& path) {
     return unlinkat(Base(dir), At(dir, path, name), 0) == 0;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 bool CloseFile(int fd) { return close(fd) == 0; }
 
 int CreateUnnamed(int dir) {
@@ -212,6 +196,19 @@ bool NameUnnamed(int fd, int dir, const std::string& name) {
 }
 
 #endif
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const long long n = WriteSome(fd, bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
 
 unsigned long ProcessId() {
     // Asked for every temporary name; the process does not fork.

@@ -98,16 +98,29 @@ bool OutputFolder::Write(const std::string& file, const Produce& produce, std::s
     return WriteTemporary(Target(file), produce, error);
 }
 
-bool OutputFolder::WriteUnnamed(int fd, const std::string& file, const Produce& produce, std::string& error) {
-    std::string why;
+namespace {
+
+// Runs `produce` into the file `fd` through a buffer, and flushes it.
+// Returns what `produce` returned; `failed` says a write failed, `why` why.
+bool ProduceInto(int fd, const OutputFolder::Produce& produce, bool& failed, std::string& why) {
     OutBuffer out([&](std::string_view bytes) {
         if (WriteAll(fd, bytes)) return true;
         why = std::strerror(errno);
         return false;
     });
-    bool ok = produce(out);
+    const bool ok = produce(out);
     if (ok) out.Flush();
-    if (out.failed()) {
+    failed = out.failed();
+    return ok;
+}
+
+}  // namespace
+
+bool OutputFolder::WriteUnnamed(int fd, const std::string& file, const Produce& produce, std::string& error) {
+    std::string why;
+    bool failed = false;
+    bool ok = ProduceInto(fd, produce, failed, why);
+    if (failed) {
         error = "cannot write " + Quoted(Target(file)) + ": " + why;
         ok = false;
     }
@@ -180,17 +193,12 @@ bool OutputFolder::WriteTemporary(const fs::path& target, const Produce& produce
         return false;
     }
     std::string why;
-    OutBuffer out([&](std::string_view bytes) {
-        if (WriteAll(fd, bytes)) return true;
-        why = std::strerror(errno);
-        return false;
-    });
-    bool ok = produce(out);
-    if (ok) out.Flush();
+    bool failed = false;
+    bool ok = ProduceInto(fd, produce, failed, why);
     errno = 0;
     const bool closed = CloseFile(fd);
-    if (ok || out.failed()) {
-        if (out.failed() || !closed) {
+    if (ok || failed) {
+        if (failed || !closed) {
             if (why.empty()) why = std::strerror(errno);
             error = "cannot write " + Quoted(target) + ": " + why;
             ok = false;
