@@ -1,26 +1,36 @@
 // The yardstick of the tool on a folder of small files: copies every
 // *.fields file of SRC to DST/NAME.txt with a plain read/write loop
-// (64 KB at a time), creating each output as the tool does. With
-// --rename, each is written to DST/NAME.txt.tmp and renamed over
-// DST/NAME.txt, as the tool does so that an output appears only whole:
-// the cost of that guarantee.
+// (64 KB at a time). With --rename, each is written to DST/NAME.txt.tmp
+// and renamed over DST/NAME.txt, as the tool does to replace an older
+// output; with --unnamed (Linux), each is written into an unnamed file in
+// DST and linked as DST/NAME.txt, as the tool writes a new output. Both
+// make an output appear only whole: the cost of that guarantee.
 //
-//   copy_files [--rename] SRC DST
+//   copy_files [--rename | --unnamed] SRC DST
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool CopyFile(const std::string& from, const std::string& to, std::vector<char>& buffer) {
+enum class Way { kPlain, kRename, kUnnamed };
+
+bool CopyFile(const std::string& from, const std::string& to, std::vector<char>& buffer, Way way,
+              int dir) {
     const int in = open(from.c_str(), O_RDONLY);
     if (in < 0) return false;
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = -1;
+#if defined(O_TMPFILE)
+    if (way == Way::kUnnamed) out = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    else
+#endif
+        out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     bool ok = out >= 0;
     while (ok) {
         const ssize_t n = read(in, buffer.data(), buffer.size());
@@ -30,6 +40,14 @@ bool CopyFile(const std::string& from, const std::string& to, std::vector<char>&
         }
         ok = write(out, buffer.data(), static_cast<size_t>(n)) == n;
     }
+    if (ok && way == Way::kUnnamed) {
+        const std::string name = to.substr(to.rfind('/') + 1);
+        ok = linkat(out, "", dir, name.c_str(), AT_EMPTY_PATH) == 0;
+        if (!ok && (errno == EPERM || errno == ENOENT)) {
+            const std::string proc = "/proc/self/fd/" + std::to_string(out);
+            ok = linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        }
+    }
     if (out >= 0 && close(out) != 0) ok = false;
     close(in);
     return ok;
@@ -38,12 +56,19 @@ bool CopyFile(const std::string& from, const std::string& to, std::vector<char>&
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool viaTemporary = argc == 4 && std::string(argv[1]) == "--rename";
-    if (argc != 3 && !viaTemporary) {
-        std::fprintf(stderr, "usage: copy_files [--rename] SRC DST\n");
+    const std::string option = argc == 4 ? argv[1] : "";
+    const Way way = option == "--rename" ? Way::kRename : option == "--unnamed" ? Way::kUnnamed : Way::kPlain;
+    if (argc != 3 && way == Way::kPlain) {
+        std::fprintf(stderr, "usage: copy_files [--rename | --unnamed] SRC DST\n");
         return 2;
     }
+    const bool viaTemporary = way == Way::kRename;
     const std::string src = argv[argc - 2], dst = argv[argc - 1];
+    const int out = open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (out < 0) {
+        std::perror(dst.c_str());
+        return 1;
+    }
     DIR* dir = opendir(src.c_str());
     if (dir == nullptr) {
         std::perror(src.c_str());
@@ -65,7 +90,7 @@ int main(int argc, char** argv) {
         const std::string stem = name.substr(0, name.size() - suffix.size());
         const std::string to = dst + "/" + stem + ".txt";
         const std::string temp = viaTemporary ? to + ".tmp" : to;
-        if (!CopyFile(src + "/" + name, temp, buffer) || (viaTemporary && std::rename(temp.c_str(), to.c_str()) != 0)) {
+        if (!CopyFile(src + "/" + name, temp, buffer, way, out) || (viaTemporary && std::rename(temp.c_str(), to.c_str()) != 0)) {
             std::perror(name.c_str());
             status = 1;
         }

@@ -9,10 +9,11 @@
 #     output again with one fwrite per line (fwrite_lines);
 #   - 20,000 messages of about 2 KB in a folder, fieldsdump -o DIR --jobs 1,
 #     against copying the files with a read/write loop (copy_files), the
-#     same copy through a temporary renamed over each output (what the
-#     tool's outputs-only-whole guarantee costs), and creating as many
-#     empty files (what file creation costs); then again replacing the
-#     outputs of a first run.
+#     same copy through unnamed files linked when complete (how the tool
+#     writes a new output on Linux) and through a temporary renamed over
+#     each output (how it replaces one): what the tool's outputs-only-whole
+#     guarantee costs; and creating as many empty files (what file
+#     creation costs); then again replacing the outputs of a first run.
 # Each pair runs RUNS times, A and B in turn; the table gives the median
 # wall time of each and the median of the pairs' ratios. The files are
 # generated into a temporary directory and removed afterwards.
@@ -112,6 +113,10 @@ pair "cat: events vs one fwrite per line" "2.5" : "'$dump' -f events '$tmp/cat.f
 clear_out="rm -rf '$tmp/out'; mkdir '$tmp/out'"
 pair "folder: text -o --jobs 1 vs read/write copy" "1.3" "$clear_out" \
   "'$dump' -o '$tmp/out' --jobs 1 '$tmp/small' 2>/dev/null" "'$bin/copy_files' '$tmp/small' '$tmp/out'"
+pair "folder: text -o --jobs 1 vs copy through unnamed files" "-" "$clear_out" \
+  "'$dump' -o '$tmp/out' --jobs 1 '$tmp/small' 2>/dev/null" "'$bin/copy_files' --unnamed '$tmp/small' '$tmp/out'"
+pair "folder: copy through unnamed files vs read/write copy" "-" "$clear_out" \
+  "'$bin/copy_files' --unnamed '$tmp/small' '$tmp/out'" "'$bin/copy_files' '$tmp/small' '$tmp/out'"
 pair "folder: text -o --jobs 1 vs copy through a temporary" "-" "$clear_out" \
   "'$dump' -o '$tmp/out' --jobs 1 '$tmp/small' 2>/dev/null" "'$bin/copy_files' --rename '$tmp/small' '$tmp/out'"
 pair "folder: copy through a temporary vs read/write copy" "-" "$clear_out" \

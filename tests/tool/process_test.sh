@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# fieldsdump as a process: a run killed part-way by SIGINT, SIGTERM or
-# SIGHUP leaves only complete outputs and older ones untouched; a later run
+# fieldsdump as a process: a run killed part-way by SIGINT, SIGTERM,
+# SIGHUP or SIGKILL leaves only complete outputs and older ones untouched,
+# over older outputs and into an empty folder; a later run
 # removes what a dead run left; failed writes and an unusable TMPDIR are
 # told with the file and the reason.
 #   process_test.sh FIELDSDUMP EXAMPLES_DIR
@@ -21,6 +22,22 @@ cp "$examples/utf8.fields" "$work/c.fields"
 "$dump" "$work/a.fields" >"$work/a.want" || fail "reference run of a.fields"
 "$dump" "$work/c.fields" >"$work/c.want" || fail "reference run of c.fields"
 
+# within COMMAND...: true once COMMAND succeeds, polled for ten seconds.
+within() {
+  for _ in $(seq 1 1000); do
+    "$@" && return 0
+    sleep 0.01
+  done
+  return 1
+}
+# stop PID SIGNAL LABEL: sends the signal and checks the exit status.
+stop() {
+  kill -s "$2" "$1"
+  wait "$1"
+  local status=$? want=$((128 + $(kill -l "$2")))
+  [[ $status -eq $want ]] || fail "$3: exit status $status, want $want"
+}
+
 for signal in INT TERM HUP; do
   out=$work/out-$signal
   mkdir -p "$out"
@@ -28,17 +45,8 @@ for signal in INT TERM HUP; do
   echo "mine" >"$out/notes.md"
   "$dump" --slice 1 -o "$out" "$work/a.fields" "$work/b.fields" "$work/c.fields" 2>"$work/err" &
   pid=$!
-  seen=""
-  for _ in $(seq 1 1000); do
-    compgen -G "$out/b.txt.*.tmp" >/dev/null && { seen=yes; break; }
-    sleep 0.01
-  done
-  [[ -n $seen ]] || fail "$signal: no temporary for b.txt appeared"
-  kill -s "$signal" "$pid"
-  wait "$pid"
-  status=$?
-  want=$((128 + $(kill -l "$signal")))
-  [[ $status -eq $want ]] || fail "$signal: exit status $status, want $want"
+  within compgen -G "$out/b.txt.*.tmp" >/dev/null || fail "$signal: no temporary for b.txt appeared"
+  stop "$pid" "$signal" "$signal"
   left=$(find "$out" -name '*.tmp')
   [[ -z $left ]] || fail "$signal: temporaries left: $left"
   # Each output is the older one or complete; b was in flight, so older.
@@ -49,6 +57,43 @@ for signal in INT TERM HUP; do
   [[ $(cat "$out/notes.md") == mine ]] || fail "$signal: notes.md changed"
   [[ $(ls "$out" | wc -l) -eq 4 ]] || fail "$signal: unexpected files: $(ls "$out")"
 done
+
+# The same into a folder without older outputs, where new outputs are
+# written into unnamed files: b, in flight, must not appear at all. A file
+# of the run's open in the folder (unnamed, or a temporary where the file
+# system has none) after a.txt came says b is being written.
+b_in_flight() {
+  local fd link
+  [[ -e $2/a.txt ]] || return 1
+  for fd in /proc/"$1"/fd/*; do
+    link=$(readlink "$fd" 2>/dev/null) || continue
+    [[ $link == "$2/"* ]] && return 0
+  done
+  return 1
+}
+for signal in INT TERM HUP; do
+  out=$work/new-$signal
+  mkdir -p "$out"
+  echo "mine" >"$out/notes.md"
+  "$dump" --slice 1 -o "$out" "$work/a.fields" "$work/b.fields" "$work/c.fields" 2>"$work/err" &
+  pid=$!
+  within b_in_flight "$pid" "$out" || fail "$signal, new outputs: b.txt was not seen in flight"
+  stop "$pid" "$signal" "$signal, new outputs"
+  cmp -s "$out/a.txt" "$work/a.want" || fail "$signal, new outputs: a.txt is not the complete output"
+  [[ $(cat "$out/notes.md") == mine ]] || fail "$signal, new outputs: notes.md changed"
+  [[ $(ls -A "$out" | tr '\n' ' ') == "a.txt notes.md " ]] || fail "$signal, new outputs: files $(ls -A "$out")"
+done
+
+# Killed outright, a run leaves no partial output under its name either.
+out=$work/new-KILL
+mkdir -p "$out"
+"$dump" --slice 1 -o "$out" "$work/a.fields" "$work/b.fields" 2>"$work/err" &
+pid=$!
+within b_in_flight "$pid" "$out" || fail "KILL: b.txt was not seen in flight"
+kill -s KILL "$pid"
+wait "$pid"
+cmp -s "$out/a.txt" "$work/a.want" || fail "KILL: a.txt is not the complete output"
+[[ $(ls -A "$out") == a.txt ]] || fail "KILL: files $(ls -A "$out")"
 
 # Temporaries of a run that died: removed, and said once. Those of a
 # running process, and names not of the tool's form, stay.

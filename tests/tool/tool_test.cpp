@@ -17,12 +17,18 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+#include "batch.h"
 #include "cli.h"
 #include "console.h"
 #include "file_stream.h"
 #include "formats.h"
 #include "leftovers.h"
 #include "loader.h"
+#include "output_folder.h"
 #include "session.h"
 #include "spool.h"
 #include "fields/field_table.h"
@@ -741,10 +747,12 @@ TEST(ToolStreaming, ParallelWorkersStreamToStandardOutputInInputOrder) {
     }
 }
 
-// An output in a folder is written to a temporary file and renamed over
-// the old one only when it is complete: a failure part-way leaves the old
-// output as it was and no temporary file behind.
-TEST(ToolStreaming, OutputReplacesTheOldOneOnlyWhenComplete) {
+// An output in a folder gets its name only when it is complete: a failure
+// part-way leaves an older output as it was and nothing else behind. It is
+// written into an unnamed file where the file system has them, else into a
+// temporary renamed over the output; an older output that was already
+// there when the folder was opened, or that came after, is replaced.
+TEST(ToolOutputFolder, OutputReplacesTheOldOneOnlyWhenComplete) {
     TempDir dir;
     const fs::path target = dir / "x.txt";
     const auto names = [&] {
@@ -756,36 +764,137 @@ TEST(ToolStreaming, OutputReplacesTheOldOneOnlyWhenComplete) {
     const std::string big(3 * OutBuffer::kDefaultCapacity + 5, 'b');  // reaches the disk before failing
     struct Case {
         const char* what;
+        bool unnamed;     // the folder may use unnamed files
+        bool olderFirst;  // the older output is there when the folder is opened
         bool succeed;
-    } cases[] = {{"fails part-way", false}, {"succeeds", true}};
+    } cases[] = {
+        {"new name, fails part-way", true, false, false},
+        {"new name, succeeds", true, false, true},
+        {"older output listed, fails part-way", true, true, false},
+        {"older output listed, succeeds", true, true, true},
+        {"temporaries only, fails part-way", false, true, false},
+        {"temporaries only, succeeds", false, true, true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteFile(target, "older output");
+        fs::remove(target);
+        if (c.olderFirst) WriteFile(target, "older output");
+        OutputFolder folder(dir.path(), c.unnamed);
         std::string error;
-        bool sawTemporary = false;
-        const bool ok = WriteReplacing(
-            target,
+        ASSERT_TRUE(folder.Open(error)) << error;
+        // Came after the listing: the unnamed file's name is taken at the end.
+        if (!c.olderFirst) WriteFile(target, "older output");
+        size_t inFlight = 0;
+        const bool ok = folder.Write(
+            "x.txt",
             [&](OutBuffer& out) {
                 out += big;
-                sawTemporary = names().size() == 2;
+                inFlight = names().size();
                 EXPECT_EQ(ReadFile(target), "older output") << "replaced before the end";
                 return c.succeed;
             },
             error);
         EXPECT_EQ(ok, c.succeed) << error;
         EXPECT_EQ(error, "");
-        EXPECT_TRUE(sawTemporary);
+        // A named temporary beside the output only on the temporaries' way.
+        const bool viaTemporary = !c.unnamed || c.olderFirst || !folder.unnamed();
+        EXPECT_EQ(inFlight, viaTemporary ? 2u : 1u);
         EXPECT_EQ(names(), std::vector<std::string>{"x.txt"});
         EXPECT_TRUE(ReadFile(target) == (c.succeed ? big : std::string("older output")));
     }
 
-    // A folder where the output should go: a clear error, nothing left.
-    fs::create_directories(dir / "taken.txt");
+    // A folder where the output should go, whether listed or made after:
+    // a clear error, nothing left.
+    for (bool listed : {true, false}) {
+        SCOPED_TRACE(listed ? "folder listed" : "folder made after the listing");
+        fs::remove_all(dir / "taken.txt");
+        if (listed) fs::create_directories(dir / "taken.txt");
+        OutputFolder folder(dir.path());
+        std::string error;
+        ASSERT_TRUE(folder.Open(error)) << error;
+        if (!listed) fs::create_directories(dir / "taken.txt");
+        EXPECT_FALSE(folder.Write("taken.txt", [](OutBuffer& out) { out += "x"; return true; }, error));
+        EXPECT_NE(error.find("cannot write '" + P(dir / "taken.txt") + "'"), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_directory(dir / "taken.txt"));
+        EXPECT_EQ(names(), (std::vector<std::string>{"taken.txt", "x.txt"}));
+        // The folder still takes outputs, and new ones still unnamed.
+        error.clear();
+        EXPECT_TRUE(folder.Write("y.txt", [](OutBuffer& out) { out += "y"; return true; }, error)) << error;
+        EXPECT_EQ(ReadFile(dir / "y.txt"), "y");
+        fs::remove(dir / "y.txt");
+    }
+}
+
+#if !defined(_WIN32)
+// Outputs get the permissions a new file gets (0666 less the umask), on
+// either way of writing them.
+TEST(ToolOutputFolder, OutputsHaveTheModeOfANewFile) {
+    TempDir dir;
+    WriteFile(dir / "older.txt", "older");
+    fs::permissions(dir / "older.txt", fs::perms::owner_read | fs::perms::owner_write);
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{0}}) {
+        const mode_t was = umask(mask);
+        for (bool unnamed : {true, false}) {
+            SCOPED_TRACE(std::to_string(mask) + (unnamed ? " unnamed" : " temporaries"));
+            OutputFolder folder(dir.path(), unnamed);
+            std::string error;
+            ASSERT_TRUE(folder.Open(error)) << error;
+            for (const char* name : {"new.txt", "older.txt"}) {
+                ASSERT_TRUE(folder.Write(name, [](OutBuffer& out) { out += "x"; return true; }, error))
+                    << error;
+                const auto mode = static_cast<mode_t>(fs::status(dir / name).permissions());
+                EXPECT_EQ(mode, 0666 & ~mask) << name;
+            }
+            fs::remove(dir / "new.txt");
+        }
+        umask(was);
+    }
+}
+#endif
+
+// An input that fails leaves neither a new output nor a changed old one,
+// on either way of writing outputs, and the inputs after it still come out.
+TEST(ToolOutputFolder, FailedInputLeavesNoOutput) {
+    TempDir dir;
+    FilterLibrary library;
     std::string error;
-    EXPECT_FALSE(WriteReplacing(dir / "taken.txt", [](OutBuffer& out) { out += "x"; return true; }, error));
-    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
-    EXPECT_TRUE(fs::is_directory(dir / "taken.txt"));
-    EXPECT_EQ(names(), (std::vector<std::string>{"taken.txt", "x.txt"}));
+    ASSERT_TRUE(library.Load(FilterLibrary::DefaultPath(), error)) << error;
+    fs::create_directories(dir / "broken.fields");  // opens, but every read fails
+    fs::create_directories(dir / "gone.fields");
+    const std::vector<Input> inputs = {{"broken", dir / "broken.fields", false},
+                                       {"gone", dir / "gone.fields", false},
+                                       {"plain", kExamples / "plain.fields", false}};
+    for (const char* force : {"", "1"}) {
+        SCOPED_TRACE(force[0] == '\0' ? "unnamed" : "temporaries");
+#if defined(_WIN32)
+        _putenv_s("FIELDSDUMP_TEST_TEMPORARIES", force);
+#else
+        setenv("FIELDSDUMP_TEST_TEMPORARIES", force, 1);
+#endif
+        const fs::path out = dir / (std::string("out") + force);
+        fs::create_directories(out);
+        WriteFile(out / "gone.txt", "older output");
+        std::string err;
+        Console c;
+        c.out = [](std::string_view) { return true; };
+        c.err = [&](std::string_view s) { err += s; };
+        BatchOptions options;
+        options.outputDir = out;
+        EXPECT_EQ(RunBatch(library, inputs, options, c), 1);
+        EXPECT_NE(err.find("'broken'"), std::string::npos) << err;
+        EXPECT_NE(err.find("1 of 3 files converted, 2 failed"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(out / "broken.txt"));
+        EXPECT_EQ(ReadFile(out / "gone.txt"), "older output");
+        EXPECT_EQ(ReadFile(out / "plain.txt"), Golden(kExamples / "plain.fields", "txt"));
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(out)) files += e.path().filename() != "" ? 1 : 0;
+        EXPECT_EQ(files, 2u) << "something else left in " << P(out);
+    }
+#if defined(_WIN32)
+    _putenv_s("FIELDSDUMP_TEST_TEMPORARIES", "");
+#else
+    unsetenv("FIELDSDUMP_TEST_TEMPORARIES");
+#endif
 }
 
 // A spool reads back any range of what was written, whether still in its

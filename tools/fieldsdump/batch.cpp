@@ -6,15 +6,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "console.h"
 #include "file_stream.h"
 #include "interrupt.h"
 #include "leftovers.h"
+#include "output_folder.h"
 #include "session.h"
 
 namespace fieldsdump {
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 struct Job {
     const Input* input = nullptr;
-    fs::path output;          // in the output folder, when there is one
+    std::string file;         // the output's name in the output folder (UTF-8)
     std::string refused;      // set when planning already rules the job out
     // Filled by the worker.
     bool done = false;
@@ -43,22 +44,54 @@ struct Shared {
     std::string outputFailure;  // set once standard output failed
 };
 
-std::string Quoted(const fs::path& p) { return "'" + PathText(p) + "'"; }
+std::string Quoted(const fs::path& p) {
+    std::string q(1, '\'');  // appended to: gcc 12 warns wrongly of "'" + string
+    q += PathText(p);
+    q += '\'';
+    return q;
+}
+
+// The folder (as text, "" for the current one) and the name of a file an
+// input folder listed, from the path the listing made: no parsing into
+// components on Linux.
+std::pair<std::string, std::string> FolderAndName(const fs::path& p) {
+#if defined(_WIN32)
+    return {PathText(p.parent_path()), PathText(p.filename())};
+#else
+    const std::string& s = p.native();
+    const size_t cut = s.rfind('/');
+    if (cut == std::string::npos) return {std::string(), s};
+    return {s.substr(0, cut == 0 ? 1 : cut), s.substr(cut + 1)};
+#endif
+}
 
 // Names that compare equal for two spellings of the same file. Resolving
 // a path costs a system call per component, so each folder is resolved
 // once and the file itself only when it is a symbolic link.
 class Identities {
 public:
+    // A folder's identity, resolved once.
+    const std::string& Folder(const std::string& folder) {
+        const auto [at, fresh] = folders_.try_emplace(folder);
+        if (fresh) at->second = PathText(Resolve(folder.empty() ? fs::path(".") : PathFromText(folder)));
+        return at->second;
+    }
+
+    // The identity of the file `name`, no symbolic link, in the folder
+    // whose identity is `folder`.
+    static std::string In(const std::string& folder, const std::string& name) {
+#if defined(_WIN32)
+        return PathText(PathFromText(folder) / PathFromText(name));
+#else
+        return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + name;
+#endif
+    }
+
     std::string Of(const fs::path& p) {
         const fs::path name = p.filename();
         std::error_code ec;
-        if (!name.empty() && name != "." && name != ".." && !fs::is_symlink(fs::symlink_status(p, ec))) {
-            const fs::path parent = p.parent_path();
-            const auto [at, fresh] = folders_.try_emplace(PathText(parent));
-            if (fresh) at->second = Resolve(parent.empty() ? fs::path(".") : parent);
-            return PathText(at->second / name);
-        }
+        if (!name.empty() && name != "." && name != ".." && !fs::is_symlink(fs::symlink_status(p, ec)))
+            return In(Folder(PathText(p.parent_path())), PathText(name));
         return PathText(Resolve(p));
     }
 
@@ -70,94 +103,70 @@ private:
         return c;
     }
 
-    std::map<std::string, fs::path> folders_;
+    std::unordered_map<std::string, std::string> folders_;
 };
 
 // Output names, and the checks that keep an input from being overwritten
-// and two inputs from writing the same output.
-void Plan(std::vector<Job>& jobs, const BatchOptions& options) {
+// and two inputs from writing the same output. Only an input in the output
+// folder itself, or a symbolic link, can be an output by name; an output
+// the folder did not hold cannot be an input file. That spares the
+// look-ups and most of the names of a large batch.
+void Plan(std::vector<Job>& jobs, const BatchOptions& options, const OutputFolder* folder) {
     if (!options.outputDir) return;
     Identities identity;
-    std::set<std::string> inputs;
-    for (const Job& j : jobs)
-        if (!j.input->fromStdin) inputs.insert(identity.Of(j.input->path));
-    std::map<std::string, const Input*> taken;
-    for (Job& j : jobs) {
-        const std::string stem = j.input->fromStdin ? std::string("stdin") : PathText(j.input->path.stem());
-        j.output = *options.outputDir / PathFromText(stem + "." + Extension(options.format));
-        const std::string id = identity.Of(j.output);
-        std::error_code ec;
-        if (inputs.count(id) != 0 ||
-            (!j.input->fromStdin && fs::equivalent(j.output, j.input->path, ec))) {
-            j.refused = "refusing to write " + Quoted(j.output) + " for '" + j.input->name +
-                        "': it is an input";
+    const std::string outputs = identity.Folder(PathText(*options.outputDir));
+    std::unordered_set<std::string> inputs;
+    for (const Job& j : jobs) {
+        const Input& in = *j.input;
+        if (in.fromStdin) continue;
+        if (!in.plainFile) {
+            inputs.insert(identity.Of(in.path));
             continue;
         }
-        const auto [at, fresh] = taken.emplace(id, j.input);
-        if (!fresh)
-            j.refused = "'" + j.input->name + "' and '" + at->second->name + "' would both write " +
-                        Quoted(j.output);
+        const auto [parent, name] = FolderAndName(in.path);
+        const std::string& at = identity.Folder(parent);
+        if (at == outputs) inputs.insert(Identities::In(at, name));
     }
-}
-
-// Opens a fresh temporary file beside `target`, for the output to be
-// renamed over it when it is complete.
-std::FILE* CreateTemporary(const fs::path& target, fs::path& temp) {
-    static std::atomic<uint64_t> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = TemporaryName(target, counter++);
-        errno = 0;
-        if (std::FILE* f = CreateUnfinished(temp)) return f;
-        if (errno != EEXIST) break;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-bool WriteReplacing(const fs::path& path, const std::function<bool(OutBuffer&)>& produce,
-                    std::string& error) {
-    fs::path temp;
-    std::FILE* f = CreateTemporary(path, temp);
-    if (f == nullptr) {
-        error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string why;
-    OutBuffer out([&](std::string_view bytes) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) return true;
-        why = std::strerror(errno);
-        return false;
-    });
-    bool ok = produce(out);
-    if (ok) out.Flush();
-    if (ok || out.failed()) {
-        // Closing flushes the C library's own buffer; that can fail too.
-        errno = 0;
-        const bool closed = std::fclose(f) == 0;
-        f = nullptr;
-        if (out.failed() || !closed) {
-            if (why.empty()) why = std::strerror(errno);
-            error = "cannot write " + Quoted(path) + ": " + why;
-            ok = false;
-        } else if (!Complete(temp, path, why)) {
-            error = "cannot write " + Quoted(path) + ": " + why;
-            ok = false;
+    std::unordered_map<std::string, const Input*> taken;
+    for (Job& j : jobs) {
+        const Input& in = *j.input;
+        std::string stem;
+        if (in.fromStdin) {
+            stem = "stdin";
+        } else if (in.plainFile) {
+            stem = FolderAndName(in.path).second;
+            stem.erase(std::min(stem.size(), stem.rfind('.')));  // NAME.fields
+        } else {
+            stem = PathText(in.path.stem());
         }
+        j.file = stem + "." + Extension(options.format);
+        // From the folder's listing: not there, or there and no link.
+        bool absent = false, plain = false;
+        if (folder != nullptr && folder->listed()) {
+            const auto at = folder->entries().find(j.file);
+            absent = at == folder->entries().end();
+            plain = absent || !at->second;
+        }
+        const auto output = [&] { return *options.outputDir / PathFromText(j.file); };
+        const std::string id = plain ? Identities::In(outputs, j.file) : identity.Of(output());
+        std::error_code ec;
+        if (inputs.count(id) != 0 || (!absent && !in.fromStdin && fs::equivalent(output(), in.path, ec))) {
+            j.refused = "refusing to write " + Quoted(output()) + " for '" + in.name + "': it is an input";
+            continue;
+        }
+        const auto [at, fresh] = taken.emplace(id, &in);
+        if (!fresh)
+            j.refused = "'" + in.name + "' and '" + at->second->name + "' would both write " + Quoted(output());
     }
-    if (f != nullptr) std::fclose(f);
-    if (!ok) Abandon(temp);
-    return ok;
 }
 
-namespace {
-
-// Writes the output into a temporary file in the output folder and renames
-// it over the output when the document is done, so that a failed input
-// leaves no half output behind and an older output stays until then.
-bool ConvertToFile(FilterSession& session, FileStream& stream, Job& job, const BatchOptions& options) {
-    return WriteReplacing(
-        job.output,
+// Writes the output into the output folder so that it gets its name only
+// when the document is done: a failed input leaves no half output behind
+// and an older output stays until then.
+bool ConvertToFile(FilterSession& session, FileStream& stream, Job& job, const BatchOptions& options,
+                   OutputFolder& folder) {
+    return folder.Write(
+        job.file,
         [&](OutBuffer& out) {
             return ConvertStream(session, stream, job.input->name, options.format, options.slice, out,
                                  job.error);
@@ -195,12 +204,12 @@ bool ConvertToConsole(FilterSession& session, FileStream& stream, Job& job, size
 }
 
 void Convert(FilterSession& session, Job& job, size_t index, const BatchOptions& options,
-             Console& console, Shared& shared) {
+             Console& console, Shared& shared, OutputFolder* folder) {
     if (!job.refused.empty()) {
         job.error = job.refused;
         return;
     }
-    if (!options.outputDir) {
+    if (folder == nullptr) {
         std::lock_guard<std::mutex> g(shared.lock);
         if (!shared.outputFailure.empty()) return;  // already told
     }
@@ -216,7 +225,7 @@ void Convert(FilterSession& session, Job& job, size_t index, const BatchOptions&
         job.error = error;
         return;
     }
-    job.ok = options.outputDir ? ConvertToFile(session, *stream, job, options)
+    job.ok = folder != nullptr ? ConvertToFile(session, *stream, job, options, *folder)
                                : ConvertToConsole(session, *stream, job, index, options, console, shared);
 }
 
@@ -277,15 +286,18 @@ private:
 int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
              const BatchOptions& options, Console& console) {
     const auto start = std::chrono::steady_clock::now();
+    std::optional<OutputFolder> folder;
     if (options.outputDir) {
         std::error_code ec;
         fs::create_directories(*options.outputDir, ec);
-        if (ec || !fs::is_directory(*options.outputDir)) {
+        folder.emplace(*options.outputDir);
+        std::string why;
+        if (ec || !folder->Open(why)) {
             console.err("fieldsdump: cannot make the output folder " + Quoted(*options.outputDir) +
-                        (ec ? ": " + ec.message() : std::string()) + "\n");
+                        (ec ? ": " + ec.message() : why.empty() ? std::string() : ": " + why) + "\n");
             return 1;
         }
-        const Leftovers left = RemoveLeftovers(*options.outputDir);
+        const Leftovers left = RemoveLeftovers(*folder);
         if (left.removed != 0)
             console.err("fieldsdump: removed " + std::to_string(left.removed) + " unfinished output" +
                         (left.removed == 1 ? "" : "s") + " of an earlier run that stopped, from " +
@@ -295,7 +307,8 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
     }
     std::vector<Job> jobs(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) jobs[i].input = &inputs[i];
-    Plan(jobs, options);
+    Plan(jobs, options, folder ? &*folder : nullptr);
+    OutputFolder* const into = folder ? &*folder : nullptr;
 
     Shared shared;
     std::mutex& lock = shared.lock;
@@ -308,9 +321,9 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
             if (i >= jobs.size()) break;
             Job result;
             result.input = jobs[i].input;
-            result.output = jobs[i].output;
+            result.file = jobs[i].file;
             result.refused = jobs[i].refused;
-            Convert(session, result, i, options, console, shared);
+            Convert(session, result, i, options, console, shared, into);
             std::lock_guard<std::mutex> g(lock);
             result.done = true;
             jobs[i] = std::move(result);
@@ -334,7 +347,7 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
         Job job;
         if (onThisThread) {
             shared.turn = i;
-            Convert(*onThisThread, jobs[i], i, options, console, shared);
+            Convert(*onThisThread, jobs[i], i, options, console, shared, into);
             job = std::move(jobs[i]);
         } else {
             std::unique_lock<std::mutex> g(lock);

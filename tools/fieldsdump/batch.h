@@ -31,6 +31,7 @@ struct Input {
     std::string name;              // as shown in messages (UTF-8)
     std::filesystem::path path;    // empty for standard input
     bool fromStdin = false;
+    bool plainFile = false;        // found in a folder, and no symbolic link
 };
 
 struct BatchOptions {
@@ -50,14 +51,6 @@ class FilterSession;
 // caller's to drop.
 bool ConvertStream(FilterSession& session, FileStream& stream, const std::string& name,
                    Format format, uint32_t slice, OutBuffer& out, std::string& error);
-
-// Writes `path` through a temporary file beside it: `produce` writes into
-// the buffer; when it returns true and every byte reached the disk, the
-// temporary file is renamed over `path`. Otherwise it is removed and
-// `path` is left as it was. `error` gets a failure to write; a failure of
-// `produce` is its own to report.
-bool WriteReplacing(const std::filesystem::path& path,
-                    const std::function<bool(OutBuffer&)>& produce, std::string& error);
 
 // Converts every input; an input that fails is reported on `err` and the
 // others are still converted. Result: 0 when all succeeded, else 1.

@@ -47,9 +47,10 @@ const char* kHelp =
     "  json    one document per file: properties, fields, body\n"
     "\n"
     "Without -o, outputs go to standard output in the order of the inputs. With\n"
-    "-o, each output is written to a temporary file in DIR and renamed into place\n"
-    "when complete: an input that fails or an interrupted run leaves no partial\n"
-    "output, and an older output stays as it was.\n"
+    "-o, each output gets its name in DIR only when complete (it is written into\n"
+    "an unnamed file, or a temporary file renamed over an older output): an input\n"
+    "that fails or an interrupted run leaves no partial output, and an older\n"
+    "output stays as it was.\n"
     "\n"
     "Examples:\n"
     "  fieldsdump message.fields                 the text of one file\n"
@@ -140,16 +141,22 @@ bool Expand(const std::vector<std::string>& args, std::vector<Input>& inputs,
             inputs.push_back({a, p, false});
             continue;
         }
-        std::vector<fs::path> found;
+        // The folder's entries tell a symbolic link, which spares a look-up
+        // per file later.
+        std::vector<std::pair<fs::path, bool>> found;
         fs::directory_iterator it(p, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
             std::error_code entry;
-            if (it->path().extension() == ".fields" && !it->is_directory(entry)) found.push_back(it->path());
+            if (it->path().extension() == ".fields" && !it->is_directory(entry))
+                found.emplace_back(it->path(), !it->is_symlink(entry));
         }
-        std::sort(found.begin(), found.end());
+        // All in one folder: the names order the paths as their text does,
+        // which is cheaper to compare than paths are.
+        std::sort(found.begin(), found.end(),
+                  [](const auto& x, const auto& y) { return x.first.native() < y.first.native(); });
         if (ec) folderErrors.push_back("cannot read the folder '" + a + "': " + ec.message());
         else if (found.empty()) folderErrors.push_back("no *.fields files in '" + a + "'");
-        for (const fs::path& f : found) inputs.push_back({PathText(f), f, false});
+        for (auto& [f, plain] : found) inputs.push_back({PathText(f), std::move(f), false, plain});
     }
     return true;
 }

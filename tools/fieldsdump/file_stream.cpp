@@ -3,6 +3,7 @@
 #include "file_stream.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fieldsdump {
@@ -30,7 +33,6 @@ bool Seekable(std::FILE* f) {
     return GetFileType(h) == FILE_TYPE_DISK;
 }
 #else
-std::FILE* OpenRead(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
 int SeekTo(std::FILE* f, int64_t offset) { return fseeko(f, static_cast<off_t>(offset), SEEK_SET); }
 int64_t Where(std::FILE* f) { return static_cast<int64_t>(ftello(f)); }
 bool Seekable(std::FILE* f) { return fseeko(f, 0, SEEK_END) == 0 && fseeko(f, 0, SEEK_SET) == 0; }
@@ -58,34 +60,77 @@ bool TooLarge(std::FILE* f, const std::string& name, std::string& error) {
     return TooLarge(size, name, error);
 }
 
-// The size of a regular file, which can be sought; -1 for anything else.
-// One call, where seeking to the end and back takes four.
-int64_t RegularSize(std::FILE* f) {
-#if defined(_WIN32)
-    (void)f;
-    return -1;
-#else
-    struct stat st {};
-    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+#if !defined(_WIN32)
+// A regular file read with pread at an offset kept here: seeks and tells
+// cost no system call, and the read that would only find the end is not
+// made. It is read up to the size it had when opened.
+class RegularFile final : public fieldsfilter::Stream {
+public:
+    RegularFile(int fd, uint64_t size, std::string name) : fd_(fd), size_(size), name_(std::move(name)) {}
+    ~RegularFile() override { close(fd_); }
+
+private:
+    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& filled) override {
+        filled = 0;
+        while (filled < capacity && at_ < size_) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity - filled, size_ - at_));
+            const ssize_t n = pread(fd_, buffer + filled, want, static_cast<off_t>(at_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                Fail("reading '" + name_ + "' failed", std::strerror(errno));
+                return false;
+            }
+            if (n == 0) break;  // it became shorter
+            filled += static_cast<uint32_t>(n);
+            at_ += static_cast<uint64_t>(n);
+        }
+        return true;
+    }
+    bool Seek(uint64_t offset) override {
+        at_ = offset;
+        return true;
+    }
+    bool Tell(uint64_t& offset) override {
+        offset = at_;
+        return true;
+    }
+
+    int fd_;
+    uint64_t size_;
+    uint64_t at_ = 0;
+    std::string name_;
+};
 #endif
-}
 
 }  // namespace
 
 std::unique_ptr<FileStream> FileStream::Open(const std::filesystem::path& path,
                                              const std::string& name, std::string& error) {
     errno = 0;
+#if defined(_WIN32)
     std::FILE* f = OpenRead(path);
+#else
+    // A regular file is read through its descriptor; anything else (a
+    // pipe, a device) through the C library as before.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::FILE* f = nullptr;
+    if (fd >= 0) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            if (TooLarge(static_cast<int64_t>(st.st_size), name, error)) {
+                close(fd);
+                return nullptr;
+            }
+            return std::unique_ptr<FileStream>(new FileStream(
+                std::make_unique<RegularFile>(fd, static_cast<uint64_t>(st.st_size), name)));
+        }
+        f = fdopen(fd, "rb");
+        if (f == nullptr) close(fd);
+    }
+#endif
     if (f == nullptr) {
         error = "cannot open " + Quoted(name) + ": " + std::strerror(errno);
         return nullptr;
-    }
-    if (const int64_t size = RegularSize(f); size >= 0) {
-        if (TooLarge(size, name, error)) {
-            std::fclose(f);
-            return nullptr;
-        }
-        return Adopt(f, name);
     }
     if (!Seekable(f)) {
         auto copy = FromPipe(f, name, error);
@@ -100,7 +145,7 @@ std::unique_ptr<FileStream> FileStream::Open(const std::filesystem::path& path,
 }
 
 std::unique_ptr<FileStream> FileStream::Adopt(std::FILE* file, const std::string& name) {
-    return std::unique_ptr<FileStream>(new FileStream(file, name));
+    return std::unique_ptr<FileStream>(new FileStream(std::make_unique<fieldsfilter::FileStream>(file, name)));
 }
 
 std::unique_ptr<FileStream> FileStream::FromPipe(std::FILE* in, const std::string& name,

@@ -24,17 +24,17 @@ public:
     static std::unique_ptr<FileStream> FromPipe(std::FILE* in, const std::string& name,
                                                 std::string& error);
 
-    HostStream* host() { return file_.host(); }
+    HostStream* host() { return stream_->host(); }
 
     // The first failed read, seek or tell, as a message naming the file;
     // empty while every operation succeeded. The filter reads a failure as
     // the end of input, so the host must look here after reading.
-    const std::string& failure() const { return file_.failure(); }
+    const std::string& failure() const { return stream_->failure(); }
 
 private:
-    FileStream(std::FILE* file, const std::string& name) : file_(file, name) {}
+    explicit FileStream(std::unique_ptr<fieldsfilter::Stream> stream) : stream_(std::move(stream)) {}
 
-    fieldsfilter::FileStream file_;
+    std::unique_ptr<fieldsfilter::Stream> stream_;
 };
 
 }  // namespace fieldsdump

@@ -106,28 +106,32 @@ void HandleInterrupts() {
     });
 }
 
-std::FILE* CreateUnfinished(const fs::path& path) {
+int CreateUnfinished(int dir, const fs::path& path) {
     Unfinished& r = Registry();
     std::lock_guard<std::mutex> g(r.lock);
-    std::FILE* f = CreateNewFile(path);
-    if (f != nullptr) r.paths.push_back(path);
-    return f;
+    const int fd = CreateNewFile(dir, path);
+    if (fd >= 0) r.paths.push_back(path);
+    return fd;
 }
 
-bool Complete(const fs::path& from, const fs::path& to, std::string& error) {
+bool Complete(int dir, const fs::path& from, const fs::path& to, std::string& error) {
     Unfinished& r = Registry();
     std::lock_guard<std::mutex> g(r.lock);
-    if (!RenameOver(from, to, error)) return false;
+    if (!RenameOver(dir, from, to, error)) return false;
     r.paths.erase(std::remove(r.paths.begin(), r.paths.end(), from), r.paths.end());
     return true;
 }
 
-void Abandon(const fs::path& path) {
+void Abandon(int dir, const fs::path& path) {
     Unfinished& r = Registry();
     std::lock_guard<std::mutex> g(r.lock);
-    std::error_code ec;
-    fs::remove(path, ec);
+    RemoveFile(dir, path);
     r.paths.erase(std::remove(r.paths.begin(), r.paths.end(), path), r.paths.end());
+}
+
+bool NameUnderLock(const std::function<bool()>& name) {
+    std::lock_guard<std::mutex> g(Registry().lock);
+    return name();
 }
 
 }  // namespace fieldsdump

@@ -1,13 +1,15 @@
 // Interrupts: SIGINT, SIGTERM and SIGHUP (on Windows the console's Ctrl-C,
 // Ctrl-Break and close events) remove every unfinished output the run has
 // made, then end the process as the signal would have (status 130, 143,
-// 129). Outputs are created and renamed into place under one lock that the
-// interrupt takes too, so an interrupt never falls between the two and
-// never leaves a file it does not know of.
+// 129). Temporary outputs are created and renamed into place, and unnamed
+// ones named, under one lock that the interrupt takes too, so an interrupt
+// never falls between the two and never leaves a file it does not know
+// of. Unnamed outputs need no removal: they vanish with the process.
 #pragma once
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace fieldsdump {
@@ -19,15 +21,24 @@ namespace fieldsdump {
 void HandleInterrupts();
 
 // Creates `path` for writing (it must not exist) and records it as
-// unfinished. Null, with errno set, when it cannot.
-std::FILE* CreateUnfinished(const std::filesystem::path& path);
+// unfinished; `dir` is the folder's descriptor or -1 (see console.h).
+// -1, with errno set, when it cannot.
+int CreateUnfinished(int dir, const std::filesystem::path& path);
 
 // Renames the unfinished file `from` over `to` (replacing it) and forgets
 // it. False with the system's reason when it could not; it is then still
 // unfinished.
-bool Complete(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+bool Complete(int dir, const std::filesystem::path& from, const std::filesystem::path& to,
+              std::string& error);
 
 // Removes the unfinished file `path` and forgets it.
-void Abandon(const std::filesystem::path& path);
+void Abandon(int dir, const std::filesystem::path& path);
+
+// Runs `name`, which gives a complete unnamed output its name (and may
+// rename a temporary link over an older output), under the lock the
+// interrupt takes: once an interrupt has begun, no output gets a name,
+// and a temporary link made here never outlives the call. Returns what
+// `name` returns.
+bool NameUnderLock(const std::function<bool()>& name);
 
 }  // namespace fieldsdump

@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "formats.h"
+#include "output_folder.h"
 
 namespace fieldsdump {
 
@@ -11,7 +12,12 @@ namespace fs = std::filesystem;
 
 fs::path TemporaryName(const fs::path& target, uint64_t n) {
     fs::path temp = target;
-    temp += PathFromText("." + std::to_string(ProcessId()) + "-" + std::to_string(n) + ".tmp");
+    std::string tail(1, '.');  // appended to: gcc 12 warns wrongly of "." + string
+    tail += std::to_string(ProcessId());
+    tail += '-';
+    tail += std::to_string(n);
+    tail += ".tmp";
+    temp += PathFromText(tail);
     return temp;
 }
 
@@ -51,17 +57,26 @@ unsigned long TemporaryOwner(const std::string& name) {
     return 0;
 }
 
-Leftovers RemoveLeftovers(const fs::path& folder) {
+Leftovers RemoveLeftovers(OutputFolder& folder) {
     Leftovers result;
     const unsigned long self = ProcessId();
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const unsigned long owner = TemporaryOwner(PathText(entry.path().filename()));
-        if (owner == 0 || owner == self || ProcessRuns(owner) || !entry.is_regular_file(ec)) continue;
-        std::error_code removed;
-        if (fs::remove(entry.path(), removed)) ++result.removed;
-        else if (removed) result.errors.push_back("'" + PathText(entry.path()) + "': " + removed.message());
+    std::vector<std::string> gone;
+    for (const auto& [name, link] : folder.entries()) {
+        const unsigned long owner = TemporaryOwner(name);
+        if (owner == 0 || owner == self || ProcessRuns(owner)) continue;
+        const fs::path path = folder.path() / PathFromText(name);
+        std::error_code ec, removed;
+        if (!fs::is_regular_file(path, ec)) continue;
+        if (fs::remove(path, removed)) {
+            ++result.removed;
+            gone.push_back(name);
+        } else if (removed) {
+            std::string e(1, '\'');  // appended to: gcc 12 warns wrongly of "'" + string
+            e += PathText(path);
+            result.errors.push_back(e + "': " + removed.message());
+        }
     }
+    for (const std::string& name : gone) folder.Forget(name);
     return result;
 }
 

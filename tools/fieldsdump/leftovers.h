@@ -1,7 +1,7 @@
 // The names of unfinished outputs, and the clean-up of those a run that
-// died left behind. An output OUTDIR/NAME.EXT is written as
-// OUTDIR/NAME.EXT.<pid>-<n>.tmp, so the process that made a temporary can
-// be told from its name.
+// died left behind. An output OUTDIR/NAME.EXT that goes through a temporary
+// file is written as OUTDIR/NAME.EXT.<pid>-<n>.tmp, so the process that
+// made a temporary can be told from its name.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,11 @@ struct Leftovers {
     std::vector<std::string> errors;  // files that could not be removed, with the reason
 };
 
+class OutputFolder;
+
 // Removes from `folder` every temporary of ours whose process no longer
-// runs (and is not this one). A temporary of a running process is kept:
-// another run may be writing it.
-Leftovers RemoveLeftovers(const std::filesystem::path& folder);
+// runs (and is not this one), as listed when the folder was opened. A
+// temporary of a running process is kept: another run may be writing it.
+Leftovers RemoveLeftovers(OutputFolder& folder);
 
 }  // namespace fieldsdump
