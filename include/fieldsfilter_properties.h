@@ -139,13 +139,44 @@ FF_PROPERTIES_TABLE FfProperty ff_properties[FF_PROPERTY_COUNT] = {
 
 #undef FF_PROPERTIES_TABLE
 
-/* ff_property_by_id97: the row whose id97 is `id97`; NULL when none is. */
+/* ff_property_by_id97: the row whose id97 is `id97`; NULL when none is.
+ * A host calls it for every field, so C++17 looks it up in an index that
+ * the compiler builds from the table (a slot per low byte of id97, the
+ * next slot on a clash: one probe for every row of this table); C and
+ * older C++ search the rows. */
+#if defined(__cplusplus) && __cplusplus >= 201703L
+namespace fieldsfilter_properties_detail {
+struct Id97Index {
+    unsigned char slot[256]; /* row number + 1; 0 for an empty slot */
+};
+constexpr Id97Index MakeId97Index() {
+    Id97Index index{};
+    static_assert(FF_PROPERTY_COUNT < 256, "an index slot is always free");
+    for (size_t i = 0; i < FF_PROPERTY_COUNT; ++i) {
+        size_t at = ff_properties[i].id97 & 255u;
+        while (index.slot[at] != 0) at = (at + 1) & 255u;
+        index.slot[at] = static_cast<unsigned char>(i + 1);
+    }
+    return index;
+}
+inline constexpr Id97Index kId97Index = MakeId97Index();
+}  // namespace fieldsfilter_properties_detail
+
+static inline const FfProperty *ff_property_by_id97(uint32_t id97) {
+    for (size_t at = id97 & 255u;; at = (at + 1) & 255u) {
+        const unsigned row = fieldsfilter_properties_detail::kId97Index.slot[at];
+        if (row == 0) return NULL;
+        if (ff_properties[row - 1].id97 == id97) return &ff_properties[row - 1];
+    }
+}
+#else
 static inline const FfProperty *ff_property_by_id97(uint32_t id97) {
     size_t i;
     for (i = 0; i < FF_PROPERTY_COUNT; ++i)
         if (ff_properties[i].id97 == id97) return &ff_properties[i];
     return NULL;
 }
+#endif
 
 /* ff_property_by_name: the first row, in table order, whose name equals
  * the zero-terminated `name` byte for byte, as the filter matches a

@@ -214,6 +214,17 @@ TEST(PropertyHeader, LookupsMissWhereTheFilterDoes) {
         EXPECT_EQ(ff_property_by_id97(id), nullptr) << id;
     // id49 is no key: 79525 is the id49 of two rows and the id97 of none.
     EXPECT_EQ(ff_property_by_id97(79525), nullptr);
+    // Numbers that share their low byte, or all but a bit, with a row's
+    // id97: the C++ index probes by the low byte and must still find only
+    // the row that holds the number, as a search of the rows does.
+    const auto search = [](uint32_t id) -> const FfProperty* {
+        for (const FfProperty& row : ff_properties)
+            if (row.id97 == id) return &row;
+        return nullptr;
+    };
+    for (const FfProperty& row : ff_properties)
+        for (const uint32_t id : {row.id97 + 256u, row.id97 - 256u, row.id97 + 65536u, row.id97 ^ 1u, row.id97 ^ 0x80000000u})
+            EXPECT_EQ(ff_property_by_id97(id), search(id)) << id;
 }
 
 }  // namespace
