@@ -26,8 +26,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/bench}"
-if [[ ! -x "$build/bin/fields_bench" || ! -x "$build/bin/fwrite_lines" ]]; then
-  cmake --preset bench -B "$build" >/dev/null
+# Built unless all four are there; the tool also in a bench build that
+# was configured without the tools.
+if [[ -z "${FIELDSDUMP:-}" && ! -x "$build/bin/fieldsdump" ]] ||
+   [[ ! -x "$build/bin/fields_bench" || ! -x "$build/bin/fwrite_lines" || ! -x "$build/bin/copy_files" ]]; then
+  cmake --preset bench -B "$build" -DFF_BUILD_TOOLS=ON >/dev/null
   cmake --build "$build" --target fields_bench fieldsdump fwrite_lines copy_files >/dev/null
 fi
 bin="$build/bin"

@@ -48,7 +48,7 @@ public:
     void OnText(std::u16string_view units) override {
         const char16_t* u = units.data();
         const char16_t* const end = u + units.size();
-        const auto ascii = [](char16_t c) { return c < 0x80; };
+        const AsciiUnits ascii;
         while (u != end) {
             // Most text is ASCII: a byte each, straight into the buffer;
             // the rest of the BMP in place too; pairs and lone halves
