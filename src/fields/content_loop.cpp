@@ -18,11 +18,11 @@
 // whole UTF-8 sequences, entities and tags from the reader's buffer
 // without a get and a dispatch per byte: a run of plain ASCII is measured
 // 16, then 32 bytes at a time and then handed out with one store, one
-// call and two compares per byte. With text output off the bytes up to
+// call and one compare per byte. With text output off the bytes up to
 // the next '<' are dropped at once. Both leave the reader, at every
 // routine call, exactly where the byte-by-byte path would; everything else
-// (and every byte at the end of the buffered bytes) goes the byte-by-byte
-// way.
+// (tabs, 0x00, stray bytes, a sequence that the end of the buffered bytes
+// cuts or that is not whole) goes the byte-by-byte way.
 #include <atomic>
 #include <bit>
 #include <cstdint>
