@@ -24,11 +24,8 @@
 #include <cstdint>
 #include <utility>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
 #include "fields/load_word.h"
+#include "fields/sse2.h"
 #include "fields/tag_table.h"
 #include "fieldsfilter.h"
 #include "stream/stream_reader.h"
@@ -74,7 +71,7 @@ inline int FirstFlagged(uint64_t flags) noexcept { return std::countr_zero(flags
 // wants the first such byte of a whole value in one step rather than in a
 // loop whose end the value's length decides.
 inline uint64_t BelowMask64(const uint8_t* p) noexcept {
-#if defined(__SSE2__) || defined(_M_X64)
+#if FF_SSE2
     uint64_t mask = 0;
     for (int part = 0; part < 4; ++part) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
@@ -114,7 +111,6 @@ constexpr ValueBytes MakeValueBytes() noexcept {
     return t;
 }
 inline constexpr ValueBytes kValueBytes = MakeValueBytes();
-
 
 // ReadTag by gets: the definition.
 uint32_t ReadTagByteByByte(StreamReader* r, const FilterProc* proc) noexcept;

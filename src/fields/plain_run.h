@@ -12,11 +12,7 @@
 #include <cstdint>
 
 #include "fields/load_word.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define FF_PLAIN_RUN_SSE2 1
-#endif
+#include "fields/sse2.h"
 
 namespace ff {
 
@@ -48,7 +44,7 @@ inline int PlainRunPortable(const uint8_t* p) noexcept {
     return Bytes;
 }
 
-#if FF_PLAIN_RUN_SSE2
+#if FF_SSE2
 // A 16-byte compare per 16 bytes: a signed "above 0x1F" leaves out every
 // byte from 0x80, which reads as negative; the plain bytes are those
 // above 0x1F that are neither '&' nor '<'. Bit i is set for a plain byte i.
@@ -72,7 +68,7 @@ inline int PlainRunSse2(const uint8_t* p) noexcept {
 // of plain ones.
 template <int Bytes>
 inline int PlainRun(const uint8_t* p) noexcept {
-#if FF_PLAIN_RUN_SSE2
+#if FF_SSE2
     return PlainRunSse2<Bytes>(p);
 #else
     return PlainRunPortable<Bytes>(p);

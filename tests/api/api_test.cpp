@@ -386,18 +386,23 @@ private:
     bool failSeek_, throws_;
 };
 
+// The message of the error that reading `stream` throws, or "no error".
+std::string ReadError(ff::Stream& stream) {
+    Log log;
+    ff::Instance instance(ff::Library::Linked());
+    instance.Open(stream, log);
+    try {
+        instance.Read();
+    } catch (const ff::Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
 TEST(ApiStreams, AFailedReadIsAnErrorNotAnEnd) {
     for (bool throws : {false, true}) {
         FailingStream stream("abc\ndef", 0, false, throws);
-        Log log;
-        ff::Instance instance(ff::Library::Linked());
-        instance.Open(stream, log);
-        try {
-            instance.Read();
-            ADD_FAILURE() << "no error";
-        } catch (const ff::Error& e) {
-            EXPECT_STREQ(e.what(), throws ? "reading failed: disk on fire" : "reading failed");
-        }
+        EXPECT_EQ(ReadError(stream), throws ? "reading failed: disk on fire" : "reading failed");
         EXPECT_TRUE(stream.failed());
     }
     // A file the C library cannot read from.
@@ -406,15 +411,8 @@ TEST(ApiStreams, AFailedReadIsAnErrorNotAnEnd) {
     ASSERT_NE(writeOnly, nullptr);
     {
         ff::FileStream stream(writeOnly, "w.fields");
-        Log log;
-        ff::Instance instance(ff::Library::Linked());
-        instance.Open(stream, log);
-        try {
-            instance.Read();
-            ADD_FAILURE() << "no error";
-        } catch (const ff::Error& e) {
-            EXPECT_NE(std::string(e.what()).find("reading 'w.fields' failed"), std::string::npos) << e.what();
-        }
+        const std::string error = ReadError(stream);
+        EXPECT_NE(error.find("reading 'w.fields' failed"), std::string::npos) << error;
     }
     fs::remove(path);
 }

@@ -23,7 +23,7 @@ template <int Bytes>
 void Check(const uint8_t* p) {
     const int want = Expected<Bytes>(p);
     EXPECT_EQ(ff::PlainRunPortable<Bytes>(p), want);
-#if FF_PLAIN_RUN_SSE2
+#if FF_SSE2
     EXPECT_EQ(ff::PlainRunSse2<Bytes>(p), want);
 #endif
     EXPECT_EQ(ff::PlainRun<Bytes>(p), want);
