@@ -414,6 +414,12 @@ FF_API int32_t FF_CALL VwDoSpecial(void);
  * and a reader opened meanwhile takes its place, when the outermost
  * returns. The other entry points act as between calls; what they change
  * takes effect as each one says.
+ *
+ * After such a close, open or free, and until the outermost returns, the
+ * instance has no reader in use: VwStreamTell answers 1 and VwStreamSeek
+ * -1, a read answers FF_READ_CLOSED and a section 0, both calling no
+ * routine. The same holds for calls from inside an operation of the host
+ * stream, VwStreamOpen's own Seek included.
  * ---------------------------------------------------------------------- */
 
 /* VwStreamOpen: reset the save record (streamPos 0, tagPos 0, textFlags 1,
@@ -426,15 +432,21 @@ FF_API int32_t FF_CALL VwDoSpecial(void);
  * the instance then has no reader, the save record is reset, formatId and
  * the open record are not written. The filter does not own `stream`.
  * From inside a routine: the running calls end as for a close; the record
- * is reset, `stream` sought to 0 and the open record written at once, and
- * the new reader is in place when the outermost entry point returns (until
- * then VwStreamTell answers 1 and VwStreamSeek -1). */
+ * is reset, option 112 read, `stream` sought to 0 and the open record
+ * written at once, and the new reader is in place when the outermost entry
+ * point returns (until then VwStreamTell answers 1 and VwStreamSeek -1).
+ * Without memory for the reader, from inside too: FF_OPEN_NO_MEMORY, the
+ * running calls end all the same, and no reader is in place afterwards.
+ * When the host's Seek called here closes or frees this instance, the open
+ * still answers 0 and writes the open record, and the close or free wins:
+ * no reader is in place afterwards (after a free, the handle is dead). */
 FF_API uint32_t FF_CALL VwStreamOpen(HostStream *stream, uint32_t format, void *unused,
                                      uint32_t *openRecord, FilterProc *proc);
 
 /* VwStreamSection: declare the single section: routine 18 (0, 0, 0), then
- * routine 90 (0x14B00000). Result: 0. After a close, open or free from
- * inside routine 18, routine 90 is not called. */
+ * routine 90 (0x14B00000). Result: 0, always. After a close, open or free
+ * from inside routine 18, routine 90 is not called; a section started from
+ * inside a routine after such a call calls no routine. */
 FF_API int32_t FF_CALL VwStreamSection(void *unused, FilterProc *proc);
 
 /* VwStreamRead: resume at streamPos, send routine 88 (1, 0), deliver
@@ -451,13 +463,16 @@ FF_API uint32_t FF_CALL VwStreamRead(void *unused, FilterProc *proc);
 /* VwStreamTell: store the reader's position in streamPos. Result: 0, or 1
  * when the instance has no reader (the save record is then untouched).
  * From inside a routine: the running read's position, just past what it
- * has handled; the read stores its own position again when it ends. */
+ * has handled; the read stores its own position again when it ends. After
+ * a close from inside: 1 (no reader), then and after the outermost returns,
+ * until an open. */
 FF_API int32_t FF_CALL VwStreamTell(void *unused, FilterProc *proc);
 
 /* VwStreamSeek: move the reader to streamPos; no host call when that
  * offset is buffered. Result: 0, or -1 when the host's Seek failed or the
  * instance has no reader. From inside a routine: the running read goes on
- * from there, at once. */
+ * from there, at once. After a close from inside: -1 (no reader), then and
+ * after the outermost returns, until an open. */
 FF_API int32_t FF_CALL VwStreamSeek(void *unused, FilterProc *proc);
 
 /* VwStreamClose: release the reader (buffer, then block); the host stream
@@ -465,8 +480,10 @@ FF_API int32_t FF_CALL VwStreamSeek(void *unused, FilterProc *proc);
  * the heap, 0 when it did not; 0 when there was no reader.
  * From inside a routine: the running read ends at once (no routine is
  * called after the one that closed it returns) and answers FF_READ_CLOSED;
- * the reader goes back when the outermost entry point returns; result 1
- * (0 when nothing was open). The host may destroy its stream at once. */
+ * the reader goes back when the outermost entry point returns; result 1,
+ * or 0 when nothing was open (a section on an instance never opened, a read
+ * without a reader, a second close): the running calls end all the same.
+ * The host may destroy its stream at once. */
 FF_API int32_t FF_CALL VwStreamClose(void *unused, FilterProc *proc);
 
 #ifdef __cplusplus

@@ -56,6 +56,7 @@ TEST_F(InsideHeap, WhatACloseOpenOrFreeReleasesGoesWhenTheReadReturns) {
              uint32_t rec[2] = {0, 0};
              heap::FailAt(1);
              EXPECT_EQ(VwStreamOpen(m.host(), FF_FORMAT_FIELDS_FILE, nullptr, rec, p), FF_OPEN_NO_MEMORY);
+             EXPECT_EQ(rec[1], 0u);  // as between calls: the open record is not written
              EXPECT_EQ(VwStreamTell(nullptr, p), 1);
          }, 3, 1},
         {"open, then close", [](FilterProc* p, MemoryStream& m) {

@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "fieldsfilter.h"
+#include "fieldsfilter/hostutil.h"
 #include "memory_stream.h"
 
 using fftest::MemoryStream;
+using fftest::StreamOp;
+using fftest::ToString;
 
 namespace {
 
@@ -427,6 +431,135 @@ TEST(InsideRoutine, CloseOrFreeFromInsideTheHostStream) {
             }
         }
     }
+}
+
+// What the header states for the cases between the others: a close with
+// nothing open, tell and seek after a close, the buffer size of an open
+// made inside, an open whose own Seek closes or frees the instance, and a
+// section started after a close.
+TEST(InsideRoutine, ACloseWithNothingOpenStillEndsTheRunningCalls) {
+    // A section on an instance never opened, closed inside routine 18.
+    {
+        Instance in("");
+        VwStreamClose(nullptr, in.proc);
+        g_log.clear();
+        int32_t closed = -7;
+        in.At("A 18", [&] { closed = VwStreamClose(nullptr, in.proc); });
+        EXPECT_EQ(VwStreamSection(nullptr, in.proc), 0);
+        EXPECT_EQ(closed, 0);
+        EXPECT_EQ(g_log, (Lines{"A 18"}));
+        g_log.clear();
+        EXPECT_EQ(VwStreamSection(nullptr, in.proc), 0);  // the routines are back
+        EXPECT_EQ(g_log, (Lines{"A 18", "A 90"}));
+    }
+    // A read without a reader, closed inside routine 88: no end break.
+    {
+        Instance in("ab");
+        VwStreamClose(nullptr, in.proc);
+        g_log.clear();
+        int32_t closed = -7;
+        in.At("A 88", [&] { closed = VwStreamClose(nullptr, in.proc); });
+        EXPECT_EQ(VwStreamRead(nullptr, in.proc), FF_READ_CLOSED);
+        EXPECT_EQ(closed, 0);
+        EXPECT_EQ(g_log, (Lines{"A 88"}));
+    }
+}
+
+TEST(InsideRoutine, TellAndSeekAfterACloseFromInside) {
+    Instance in("ab\ncd");
+    ProcSaveData before{};
+    ProcSaveData inside{};
+    int32_t tell = 7, seek = 7;
+    in.At("A 1 b", [&] {
+        VwGetData(&before, in.proc);
+        VwStreamClose(nullptr, in.proc);
+        tell = VwStreamTell(nullptr, in.proc);
+        seek = VwStreamSeek(nullptr, in.proc);
+        VwGetData(&inside, in.proc);
+    });
+    EXPECT_EQ(VwStreamRead(nullptr, in.proc), FF_READ_CLOSED);
+    EXPECT_EQ(tell, 1);
+    EXPECT_EQ(seek, -1);
+    EXPECT_EQ(std::memcmp(&before, &inside, sizeof before), 0) << "the failed tell wrote the record";
+    // Closed for good: the same answers after the outermost returned.
+    EXPECT_EQ(VwStreamTell(nullptr, in.proc), 1);
+    EXPECT_EQ(VwStreamSeek(nullptr, in.proc), -1);
+}
+
+TEST(InsideRoutine, AnOpenFromInsideTakesTheBufferSizeAtOnce) {
+    struct Option {
+        explicit Option(uint32_t kb) { Set(kb); }
+        ~Option() { UTSetGlobalOption(FF_OPTION_BUFFER_KB, nullptr, 0); }
+        static void Set(uint32_t kb) { UTSetGlobalOption(FF_OPTION_BUFFER_KB, &kb, sizeof kb); }
+    } option(4);
+    Instance in("ab");
+    MemoryStream next(std::string(10000, 'n'));
+    in.At("A 1 a", [&] {
+        uint32_t rec[2] = {0, 0};
+        EXPECT_EQ(VwStreamOpen(next.host(), FF_FORMAT_FIELDS_FILE, nullptr, rec, in.proc), 0u);
+        Option::Set(8);  // too late for the reader just opened
+    });
+    EXPECT_EQ(VwStreamRead(nullptr, in.proc), FF_READ_CLOSED);
+    next.ClearLog();
+    EXPECT_EQ(VwStreamRead(nullptr, in.proc), 0u);
+    ASSERT_GE(next.Count(StreamOp::Read), 1u);
+    for (const StreamOp& op : next.log) {
+        if (op.kind == StreamOp::Read) {
+            EXPECT_EQ(op.arg1, 4096) << ToString(op);
+        }
+    }
+}
+
+TEST(InsideRoutine, AnOpenFromInsideWhoseOwnSeekClosesOrFrees) {
+    for (bool free : {false, true}) {
+        SCOPED_TRACE(free ? "free" : "close");
+        Instance in("ab");
+        MemoryStream m(std::string("xyz"));
+        HookedStream hs(m);
+        hs.on = 'S';
+        uint32_t opened = 7;
+        uint32_t rec[2] = {0, 0};
+        FilterProc* proc = in.proc;
+        in.At("A 1 a", [&] {
+            hs.hook = [&] {
+                if (free) {
+                    VwFreeProc(in.proc);
+                    in.proc = nullptr;
+                } else {
+                    EXPECT_EQ(VwStreamClose(nullptr, in.proc), 1);
+                }
+            };
+            opened = VwStreamOpen(&hs.ops, FF_FORMAT_FIELDS_FILE, nullptr, rec, in.proc);
+        });
+        EXPECT_EQ(VwStreamRead(nullptr, proc), FF_READ_CLOSED);
+        // The open itself succeeded: it answers 0 and writes its record;
+        // the close or free made during its Seek wins: nothing is open.
+        EXPECT_EQ(opened, 0u);
+        EXPECT_EQ(rec[1], 0x14B00000u);
+        EXPECT_EQ(g_log, (Lines{"A 88", "A 1 a"}));
+        if (!free) {
+            EXPECT_EQ(VwStreamTell(nullptr, in.proc), 1);
+            g_log.clear();
+            EXPECT_EQ(VwStreamRead(nullptr, in.proc), 0u);
+            EXPECT_EQ(g_log, (Lines{"A 88", "A 5 2"}));
+        }
+    }
+}
+
+TEST(InsideRoutine, ASectionStartedAfterACloseFromInside) {
+    Instance in("ab");
+    int32_t section = 7;
+    in.At("A 1 a", [&] {
+        VwStreamClose(nullptr, in.proc);
+        g_log.clear();
+        section = VwStreamSection(nullptr, in.proc);
+        EXPECT_TRUE(g_log.empty()) << "a routine was called after the close";
+    });
+    EXPECT_EQ(VwStreamRead(nullptr, in.proc), FF_READ_CLOSED);
+    EXPECT_EQ(section, 0);
+    g_log.clear();
+    EXPECT_EQ(VwStreamSection(nullptr, in.proc), 0);
+    EXPECT_EQ(g_log, (Lines{"A 18", "A 90"}));
 }
 
 }  // namespace
