@@ -27,7 +27,7 @@
 #include "file_stream.h"
 #include "formats.h"
 #include "leftovers.h"
-#include "loader.h"
+#include "library_path.h"
 #include "output_folder.h"
 #include "session.h"
 #include "spool.h"
@@ -217,9 +217,8 @@ TEST(ToolInput, UnreadableInputIsAnErrorNotAnEmptyDocument) {
     // The filter takes a failed read for the end of input; the tool must
     // report it. A file open for writing only fails every read.
     TempDir dir;
-    FilterLibrary library;
+    const fieldsfilter::Library library = fieldsfilter::Library::Load(DefaultLibraryPath());
     std::string error;
-    ASSERT_TRUE(library.Load(FilterLibrary::DefaultPath(), error)) << error;
     FilterSession session(library);
     for (Format format : {Format::kText, Format::kJson}) {
         WriteFile(dir / "w.fields", "<p>some text</p>\n");
@@ -330,7 +329,7 @@ TEST(ToolUsage, VersionShowsTheFilterBuildDate) {
 }
 
 TEST(ToolLibrary, RefusesALibraryThatIsNotTheFilter) {
-    const fs::path dir = FilterLibrary::DefaultPath().parent_path();
+    const fs::path dir = DefaultLibraryPath().parent_path();
     const std::string f = P(kExamples / "plain.fields");
     struct Case {
         fs::path library;
@@ -347,7 +346,7 @@ TEST(ToolLibrary, RefusesALibraryThatIsNotTheFilter) {
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
-    const Result good = Dump({"--filter", P(FilterLibrary::DefaultPath()), f});
+    const Result good = Dump({"--filter", P(DefaultLibraryPath()), f});
     EXPECT_EQ(good.status, 0) << good.err;
 }
 
@@ -553,25 +552,25 @@ TEST(ToolOutput, FileNamesOutsideAsciiAreKept) {
     EXPECT_NE(missing.err.find(name + "-gone.fields"), std::string::npos) << missing.err;
 }
 
-TEST(ToolOptions, BufferSizeIsSetForTheRunAndUnsetAfter) {
-    // Output is written while the run is going on: ask the option then.
-    uint32_t during = 0;
-    bool delivered = false;
+TEST(ToolOptions, BufferSizeIsSetForEachOpenOnly) {
+    // Output is written while the run is going on: ask the option then. It
+    // is set only while the filter opens a document, so no other open of
+    // the process (nor the output) sees it.
+    bool seenSet = false;
     Console c;
     std::string out, err;
     c.out = [&](std::string_view s) {
         out += s;
         unsigned char area[UT_OPTION_AREA_SIZE] = {};
         uint32_t size = sizeof area;
-        delivered = UTGetGlobalOption(FF_OPTION_BUFFER_KB, area, &size) == 0 && size == 4;
-        std::memcpy(&during, area, sizeof during);
+        seenSet = seenSet || UTGetGlobalOption(FF_OPTION_BUFFER_KB, area, &size) == 0;
         return true;
     };
     c.err = [&](std::string_view s) { err += s; };
-    EXPECT_EQ(RunFieldsDump({"--buffer-kb", "8", P(kExamples / "plain.fields")}, c), 0) << err;
-    EXPECT_TRUE(delivered);
-    EXPECT_EQ(during, 8u);
-    EXPECT_EQ(out, Golden(kExamples / "plain.fields", "txt"));
+    const std::string plain = P(kExamples / "plain.fields");
+    EXPECT_EQ(RunFieldsDump({"--buffer-kb", "8", "-j", "2", plain, plain}, c), 0) << err;
+    EXPECT_FALSE(seenSet);
+    EXPECT_EQ(out, Golden(kExamples / "plain.fields", "txt") + Golden(kExamples / "plain.fields", "txt"));
 
     unsigned char area[UT_OPTION_AREA_SIZE];
     uint32_t size = sizeof area;
@@ -856,9 +855,8 @@ TEST(ToolOutputFolder, OutputsHaveTheModeOfANewFile) {
 // on either way of writing outputs, and the inputs after it still come out.
 TEST(ToolOutputFolder, FailedInputLeavesNoOutput) {
     TempDir dir;
-    FilterLibrary library;
+    const fieldsfilter::Library library = fieldsfilter::Library::Load(DefaultLibraryPath());
     std::string error;
-    ASSERT_TRUE(library.Load(FilterLibrary::DefaultPath(), error)) << error;
     fs::create_directories(dir / "broken.fields");  // opens, but every read fails
     fs::create_directories(dir / "gone.fields");
     const std::vector<Input> inputs = {{"broken", dir / "broken.fields", false},

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fieldsfilter.hpp"
 #include "formats.h"
-#include "loader.h"
 
 namespace fieldsdump {
 
@@ -37,6 +37,7 @@ struct Input {
 struct BatchOptions {
     Format format = Format::kText;
     uint32_t slice = 0;
+    uint32_t bufferKb = 0;  // the reader's buffer (option 112); 0: the filter's own
     unsigned jobs = 1;
     std::optional<std::filesystem::path> outputDir;
 };
@@ -54,7 +55,7 @@ bool ConvertStream(FilterSession& session, FileStream& stream, const std::string
 
 // Converts every input; an input that fails is reported on `err` and the
 // others are still converted. Result: 0 when all succeeded, else 1.
-int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
+int RunBatch(const fieldsfilter::Library& library, const std::vector<Input>& inputs,
              const BatchOptions& options, Console& console);
 
 }  // namespace fieldsdump

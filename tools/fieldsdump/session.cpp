@@ -26,7 +26,7 @@ bool FilterSession::Read(HostStream* stream, ContentSink& sink, uint32_t slice, 
 
 bool FilterSession::Drive(HostStream* stream, ToSink& handler, uint32_t slice, std::string& error) {
     if (!instance_) instance_.emplace(library_);
-    instance_->Open(stream, handler);
+    instance_->Open(stream, handler, bufferKb_);
     uint32_t stoppedAt = 0;  // where the previous slice ended
     while (instance_->Read() == fieldsfilter::ReadStatus::kSuspended) {
         // The tool stops a read only at the end of a slice, and each slice
@@ -50,7 +50,7 @@ bool FilterSession::Drive(HostStream* stream, ToSink& handler, uint32_t slice, s
         // record is all that carries over.
         instance_.reset();
         instance_.emplace(library_);
-        instance_->Resume(stream, handler, saved);
+        instance_->Resume(stream, handler, saved, bufferKb_);
     }
     instance_->Close();
     return true;

@@ -8,13 +8,14 @@
 
 #include "fieldsfilter.hpp"
 #include "formats.h"
-#include "loader.h"
 
 namespace fieldsdump {
 
 class FilterSession {
 public:
-    explicit FilterSession(const FilterLibrary& library) : library_(library.library()) {}
+    // `bufferKb` above 0: the reader's buffer in KB for every open.
+    explicit FilterSession(const fieldsfilter::Library& library, uint32_t bufferKb = 0)
+        : library_(library), bufferKb_(bufferKb) {}
 
     // Reads the whole document on `stream` into `sink`. With `slice` N > 0
     // the tool answers stop code 1 to every Nth paragraph break, keeps the
@@ -44,6 +45,7 @@ private:
     bool Drive(HostStream* stream, ToSink& handler, uint32_t slice, std::string& error);
 
     const fieldsfilter::Library& library_;
+    uint32_t bufferKb_;
     std::optional<fieldsfilter::Instance> instance_;  // kept from one document to the next
 };
 
