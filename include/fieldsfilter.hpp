@@ -16,8 +16,9 @@
 //   }
 //
 // Errors are exceptions of the host's side: fieldsfilter::Error (a library
-// that is not a fields filter, a file that cannot be opened, a stream that
-// failed during a read, a seek that failed on resume) and std::bad_alloc
+// that is not a fields filter, a file that cannot be opened, a buffer size
+// that cannot be set, a stream that failed during a read, a seek that
+// failed on resume) and std::bad_alloc
 // (the filter had no memory). No exception ever unwinds through the
 // filter: one thrown by a handler or a stream is caught at the boundary,
 // kept, and rethrown once VwStreamRead has returned.
@@ -37,6 +38,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -44,6 +46,7 @@
 #include <utility>
 
 #include "fieldsfilter.h"
+#include "fieldsfilter/hostutil.h"
 #include "fieldsfilter_properties.h"
 
 #if defined(_WIN32)
@@ -104,33 +107,51 @@ struct Entries {
 // Instance made from it lives.
 class Library {
 public:
-    // Loads the library at `path` (dlopen, LoadLibraryW), takes VwGetRtns
+    // Loads the library at `path` (dlopen, LoadLibraryExW), takes VwGetRtns
     // by name and every other entry point from the table it fills, and
     // checks that it is a fields filter: every entry filled, format 1301,
     // a 16-byte save record. Throws Error naming the path and the reason.
+    // The host's utility library in the same folder (libhostutil.so,
+    // hostutil.dll), when there is one, is loaded first, so that the filter
+    // finds it wherever the folder is; through it an open sets the buffer
+    // size (StreamOpen).
     static Library Load(const std::filesystem::path& path) {
         const std::string shown = "'" + PathText(path) + "'";
         auto module = std::make_shared<Module>();
         module->path = path;
+        module->shown = shown;
+        const std::filesystem::path folder = path.parent_path();
 #if defined(_WIN32)
-        module->handle = reinterpret_cast<void*>(LoadLibraryW(path.c_str()));
+        if (!folder.empty()) module->hostutil = LoadLibraryW((folder / L"hostutil.dll").c_str());
+        // The altered search path finds the filter's own imports in its
+        // folder; it wants a full path.
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(path, ec);
+        module->handle = ec ? LoadLibraryW(path.c_str())
+                            : LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (module->handle == nullptr)
             throw Error("cannot load the filter library " + shown + ": the system could not load it (error " +
                         std::to_string(GetLastError()) + ")");
-        FARPROC found = GetProcAddress(static_cast<HMODULE>(module->handle), "VwGetRtns");
-        FfGetRtnsFunction getRtns = reinterpret_cast<FfGetRtnsFunction>(reinterpret_cast<void (*)()>(found));
+        FfGetRtnsFunction getRtns = nullptr;
+        Symbol(module->handle, "VwGetRtns", getRtns);
+        // The utility library the filter imports, whichever folder it came from.
+        HMODULE hostutil = module->hostutil != nullptr ? module->hostutil : GetModuleHandleW(L"hostutil.dll");
+        Symbol(hostutil, "UTGetGlobalOption", module->getOption);
+        Symbol(hostutil, "UTSetGlobalOption", module->setOption);
 #else
+        if (!folder.empty()) module->hostutil = dlopen((folder / "libhostutil.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         module->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module->handle == nullptr) {
             const char* why = dlerror();
             throw Error("cannot load the filter library " + shown + ": " +
                         (why != nullptr ? why : "the system could not load it"));
         }
-        // dlsym gives a data pointer; POSIX lets it hold a routine address.
-        void* found = dlsym(module->handle, "VwGetRtns");
         FfGetRtnsFunction getRtns = nullptr;
-        static_assert(sizeof getRtns == sizeof found, "routine and data pointers differ in size");
-        std::memcpy(&getRtns, &found, sizeof getRtns);
+        Symbol(module->handle, "VwGetRtns", getRtns);
+        // dlsym on the filter's handle searches the libraries it needs too:
+        // the utility library found is the one the filter reads options from.
+        Symbol(module->handle, "UTGetGlobalOption", module->getOption);
+        Symbol(module->handle, "UTSetGlobalOption", module->setOption);
 #endif
         if (getRtns == nullptr) throw Error(shown + " is not a fields filter: it does not export VwGetRtns");
         module->entries = TakeEntries(getRtns, shown);
@@ -138,10 +159,23 @@ public:
     }
 
     // The filter the program is linked with (-lfieldsfilter, the CMake
-    // target fieldsfilter::fieldsfilter), through the same checks.
+    // target fieldsfilter::fieldsfilter), through the same checks. The
+    // buffer size is set through the utility library the program has
+    // loaded, when it has.
     static Library Linked() {
         auto module = std::make_shared<Module>();
-        module->entries = TakeEntries(&VwGetRtns, "the linked filter library");
+        module->shown = "the linked filter library";
+        module->entries = TakeEntries(&VwGetRtns, module->shown);
+#if defined(_WIN32)
+        const HMODULE hostutil = GetModuleHandleW(L"hostutil.dll");
+        Symbol(hostutil, "UTGetGlobalOption", module->getOption);
+        Symbol(hostutil, "UTSetGlobalOption", module->setOption);
+#else
+        void* program = dlopen(nullptr, RTLD_NOW);
+        Symbol(program, "UTGetGlobalOption", module->getOption);
+        Symbol(program, "UTSetGlobalOption", module->setOption);
+        if (program != nullptr) dlclose(program);
+#endif
         return Library(std::move(module));
     }
 
@@ -153,25 +187,96 @@ public:
     std::string BuildDate() const { return InfoText(FF_INFO_BUILD_DATE, 11); }
     std::string BuildTime() const { return InfoText(FF_INFO_BUILD_TIME, 8); }
 
+    // Whether an open can set the buffer size: the utility library's
+    // UTGetGlobalOption and UTSetGlobalOption were found.
+    bool SetsBufferSize() const noexcept {
+        return module_->getOption != nullptr && module_->setOption != nullptr;
+    }
+
+    // VwStreamOpen of `stream` as a fields file on `proc`. With `bufferKb`
+    // above 0 the reader's buffer is that many KB: option 112 is set for
+    // this open and put back as it was after it. Option 112 is one value
+    // for the whole process, so every open of every Library takes one lock
+    // (those with a size of 0 too, which get the option as the process has
+    // it). Returns what VwStreamOpen returned (0: open); throws Error when
+    // the size cannot be set.
+    uint32_t StreamOpen(HostStream* stream, FilterProc* proc, uint32_t bufferKb = 0) const {
+        uint32_t openRecord[2] = {0, 0};
+        const Entries& e = entries();
+        std::lock_guard<std::mutex> hold(OpenLock());
+        if (bufferKb == 0) return e.streamOpen(stream, FF_FORMAT_FIELDS_FILE, nullptr, openRecord, proc);
+        const Module& m = *module_;
+        if (!SetsBufferSize())
+            throw Error("the host library beside " + m.shown +
+                        " has no UTSetGlobalOption: the buffer size cannot be set");
+        unsigned char before[UT_OPTION_AREA_SIZE] = {};
+        uint32_t beforeSize = sizeof before;
+        const bool wasSet = m.getOption(FF_OPTION_BUFFER_KB, before, &beforeSize) == 0;
+        if (m.setOption(FF_OPTION_BUFFER_KB, &bufferKb, sizeof bufferKb) != 0)
+            throw Error("cannot set the buffer size (option 112) through " + m.shown);
+        const uint32_t result = e.streamOpen(stream, FF_FORMAT_FIELDS_FILE, nullptr, openRecord, proc);
+        m.setOption(FF_OPTION_BUFFER_KB, wasSet ? before : nullptr, wasSet ? beforeSize : 0);
+        return result;
+    }
+
+    // The lock StreamOpen takes, one in the program.
+    static std::mutex& OpenLock() noexcept {
+        static std::mutex lock;
+        return lock;
+    }
+
 private:
+    using GetOption = int32_t(UT_CALL*)(int32_t, void*, uint32_t*);
+    using SetOption = int32_t(UT_CALL*)(int32_t, const void*, uint32_t);
+
     struct Module {
         Module() = default;
         Module(const Module&) = delete;
         Module& operator=(const Module&) = delete;
         ~Module() {
-            if (handle == nullptr) return;
 #if defined(_WIN32)
-            FreeLibrary(static_cast<HMODULE>(handle));
+            if (handle != nullptr) FreeLibrary(handle);
+            if (hostutil != nullptr) FreeLibrary(hostutil);
 #else
-            dlclose(handle);
+            if (handle != nullptr) dlclose(handle);
+            if (hostutil != nullptr) dlclose(hostutil);
 #endif
         }
+#if defined(_WIN32)
+        HMODULE handle = nullptr;
+        HMODULE hostutil = nullptr;
+#else
         void* handle = nullptr;
+        void* hostutil = nullptr;
+#endif
         std::filesystem::path path;
+        std::string shown;  // the library as messages name it
         Entries entries;
+        GetOption getOption = nullptr;
+        SetOption setOption = nullptr;
     };
 
     explicit Library(std::shared_ptr<const Module> module) : module_(std::move(module)) {}
+
+    // The routine `name` of a loaded module as `out`; null when there is
+    // none (or no module).
+    template <class Fn>
+#if defined(_WIN32)
+    static void Symbol(HMODULE module, const char* name, Fn& out) {
+        out = nullptr;
+        if (module == nullptr) return;
+        out = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    }
+#else
+    static void Symbol(void* module, const char* name, Fn& out) {
+        out = nullptr;
+        if (module == nullptr) return;
+        // dlsym gives a data pointer; POSIX lets it hold a routine address.
+        void* found = dlsym(module, name);
+        static_assert(sizeof out == sizeof found, "routine and data pointers differ in size");
+        std::memcpy(&out, &found, sizeof out);
+    }
+#endif
 
     template <class Fn>
     static void Take(Fn& out, const FilterEntryTable& table, int position, const std::string& shown) {
@@ -617,28 +722,30 @@ public:
 
     // Opens a document: VwStreamOpen (which seeks the stream to 0) and
     // VwStreamSection. `stream` and `handler` must outlive the reads. A
-    // document still open here is closed first. Throws std::bad_alloc when
-    // the filter has no memory for its reader.
-    void Open(Stream& stream, Handler& handler) {
-        OpenStream(stream.host(), &stream, handler);
+    // document still open here is closed first. `bufferKb` above 0 is the
+    // reader's buffer in KB (option 112, for this open only; see
+    // Library::StreamOpen). Throws std::bad_alloc when the filter has no
+    // memory for its reader, Error when the size cannot be set.
+    void Open(Stream& stream, Handler& handler, uint32_t bufferKb = 0) {
+        OpenStream(stream.host(), &stream, handler, bufferKb);
         library_.entries().streamSection(nullptr, proc_);
     }
     // The same over a HostStream of the host's own. Its failures are the
     // host's to look for: Read cannot see them.
-    void Open(HostStream* stream, Handler& handler) {
-        OpenStream(stream, nullptr, handler);
+    void Open(HostStream* stream, Handler& handler, uint32_t bufferKb = 0) {
+        OpenStream(stream, nullptr, handler, bufferKb);
         library_.entries().streamSection(nullptr, proc_);
     }
 
     // Goes on with a document suspended on this or any other instance over
     // the same bytes: VwStreamOpen, VwSetData of `record`, VwStreamSeek.
-    // No section is declared again. Throws Error when the stream cannot be
-    // sought to the saved position.
-    void Resume(Stream& stream, Handler& handler, const SaveRecord& record) {
-        ResumeStream(stream.host(), &stream, handler, record);
+    // No section is declared again. `bufferKb` as for Open. Throws Error
+    // when the stream cannot be sought to the saved position.
+    void Resume(Stream& stream, Handler& handler, const SaveRecord& record, uint32_t bufferKb = 0) {
+        ResumeStream(stream.host(), &stream, handler, record, bufferKb);
     }
-    void Resume(HostStream* stream, Handler& handler, const SaveRecord& record) {
-        ResumeStream(stream, nullptr, handler, record);
+    void Resume(HostStream* stream, Handler& handler, const SaveRecord& record, uint32_t bufferKb = 0) {
+        ResumeStream(stream, nullptr, handler, record, bufferKb);
     }
 
     // One VwStreamRead. kEnded once the end break has come (and from then
@@ -699,21 +806,20 @@ private:
         std::exception_ptr error;
     };
 
-    void OpenStream(HostStream* host, Stream* stream, Handler& handler) {
+    void OpenStream(HostStream* host, Stream* stream, Handler& handler, uint32_t bufferKb) {
         Close();
         const FfRoutine onChar = handler.TakesRuns() ? reinterpret_cast<FfRoutine>(&Instance::OnCharInRun)
                                                      : reinterpret_cast<FfRoutine>(&Instance::OnChar);
         library_.entries().setSoRtn(FF_RTN_CHAR, onChar, proc_);
-        uint32_t openRecord[2] = {0, 0};
-        if (library_.entries().streamOpen(host, FF_FORMAT_FIELDS_FILE, nullptr, openRecord, proc_) != 0)
-            throw std::bad_alloc();
+        if (library_.StreamOpen(host, proc_, bufferKb) != 0) throw std::bad_alloc();
         state_->open = true;
         state_->stream = stream;
         state_->handler = &handler;
     }
 
-    void ResumeStream(HostStream* host, Stream* stream, Handler& handler, const SaveRecord& record) {
-        OpenStream(host, stream, handler);
+    void ResumeStream(HostStream* host, Stream* stream, Handler& handler, const SaveRecord& record,
+                      uint32_t bufferKb) {
+        OpenStream(host, stream, handler, bufferKb);
         const Entries& e = library_.entries();
         e.setData(record.bytes.data(), proc_);
         if (e.streamSeek(nullptr, proc_) != 0) {
@@ -793,29 +899,34 @@ private:
 };
 
 // UTF-16 code units to UTF-8 text: a surrogate pair becomes one
-// character, a lone surrogate U+FFFD.
+// character, a lone surrogate U+FFFD. `out` is a std::string or any sink
+// that takes `out += char`.
 class Utf8Writer {
 public:
-    void Put(char16_t unit, std::string& out) {
+    template <class Out>
+    void Put(char16_t unit, Out& out) {
         if (high_ != 0) {
             if (IsLow(unit)) {
-                Append(0x10000u + ((high_ - 0xD800u) << 10) + (unit - 0xDC00u), out);
+                Append(Join(high_, unit), out);
                 high_ = 0;
                 return;
             }
-            Append(0xFFFD, out);
+            Append(kReplacement, out);
             high_ = 0;
         }
         if (IsHigh(unit)) high_ = unit;
-        else Append(IsLow(unit) ? 0xFFFDu : unit, out);
+        else Append(IsLow(unit) ? kReplacement : unit, out);
     }
     // Ends a run of text: a high surrogate still waiting becomes U+FFFD.
-    void Flush(std::string& out) {
-        if (high_ != 0) Append(0xFFFD, out);
+    template <class Out>
+    void Flush(Out& out) {
+        if (high_ != 0) Append(kReplacement, out);
         high_ = 0;
     }
-    // Appends code point `c` as UTF-8 to `out`: a std::string, or any
-    // sink that takes `out += char`.
+    // True while a high surrogate waits for its second half.
+    bool pending() const noexcept { return high_ != 0; }
+
+    // Appends code point `c` as UTF-8 to `out`.
     template <class Out>
     static void Append(uint32_t c, Out& out) {
         if (c < 0x80) {
@@ -835,9 +946,16 @@ public:
         }
     }
 
+    static constexpr uint32_t kReplacement = 0xFFFD;
+    static constexpr bool IsHigh(uint32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
+    static constexpr bool IsLow(uint32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
+    static constexpr bool IsSurrogate(uint32_t u) noexcept { return u >= 0xD800 && u <= 0xDFFF; }
+    // The character of a surrogate pair.
+    static constexpr uint32_t Join(uint32_t high, uint32_t low) noexcept {
+        return 0x10000u + ((high - 0xD800u) << 10) + (low - 0xDC00u);
+    }
+
 private:
-    static bool IsHigh(uint32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
-    static bool IsLow(uint32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
     char16_t high_ = 0;
 };
 

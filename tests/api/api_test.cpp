@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fieldsfilter.hpp"
+#include "fieldsfilter/hostutil.h"
 
 namespace ff = fieldsfilter;
 namespace fs = std::filesystem;
@@ -111,6 +112,79 @@ TEST(ApiLibrary, RefusesWhatIsNotAFieldsFilter) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(ff::PathText(c.path.filename())), std::string::npos) << e.what();
         }
+    }
+}
+
+// Bytes in memory that note the size of every read the filter asks for.
+class NotingStream final : public ff::Stream {
+public:
+    explicit NotingStream(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::vector<uint32_t> asked;
+
+private:
+    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& filled) override {
+        asked.push_back(capacity);
+        const size_t left = at_ < bytes_.size() ? bytes_.size() - at_ : 0;
+        const size_t n = std::min<size_t>(capacity, left);
+        std::memcpy(buffer, bytes_.data() + at_, n);
+        at_ += n;
+        filled = static_cast<uint32_t>(n);
+        return true;
+    }
+    bool Seek(uint64_t offset) override {
+        at_ = static_cast<size_t>(offset);
+        return true;
+    }
+    bool Tell(uint64_t& offset) override {
+        offset = at_;
+        return true;
+    }
+    std::string bytes_;
+    size_t at_ = 0;
+};
+
+// Option 112 as the process has it; 0 when unset.
+uint32_t BufferOption() {
+    unsigned char area[UT_OPTION_AREA_SIZE] = {};
+    uint32_t size = sizeof area, kb = 0;
+    if (UTGetGlobalOption(FF_OPTION_BUFFER_KB, area, &size) != 0) return 0;
+    std::memcpy(&kb, area, sizeof kb);
+    return kb;
+}
+
+// An open with a size reads with a buffer of that size, and puts option
+// 112 back as it was: set to the process's own value, or unset. One
+// without a size reads with the process's value.
+TEST(ApiLibrary, AnOpenSetsTheBufferSizeForItselfOnly) {
+    std::string bytes;
+    while (bytes.size() < 40000) bytes += "<p>a line of text, long enough</p>\n";
+    const auto largestRead = [&](const ff::Library& library, uint32_t kb, bool resume) {
+        NotingStream stream(bytes);
+        Log log;
+        log.stopEvery = resume ? 100 : 0;
+        ff::Instance instance(library);
+        instance.Open(stream, log, kb);
+        while (instance.Read() == ff::ReadStatus::kSuspended) {
+            const ff::SaveRecord saved = instance.Suspend();
+            instance = ff::Instance(library);
+            instance.Resume(stream, log, saved, kb);
+        }
+        return *std::max_element(stream.asked.begin(), stream.asked.end());
+    };
+    for (const ff::Library& library : {Loaded(), ff::Library::Linked()}) {
+        SCOPED_TRACE(library.path().empty() ? "linked" : "loaded");
+        ASSERT_TRUE(library.SetsBufferSize());
+        EXPECT_EQ(largestRead(library, 0, false), 2048u) << "the filter's own size";
+        for (const bool resume : {false, true}) {
+            EXPECT_EQ(largestRead(library, 3, resume), 3u * 1024);
+            EXPECT_EQ(BufferOption(), 0u);
+        }
+        uint32_t own = 5;
+        ASSERT_EQ(UTSetGlobalOption(FF_OPTION_BUFFER_KB, &own, sizeof own), 0);
+        EXPECT_EQ(largestRead(library, 1, false), 1024u);
+        EXPECT_EQ(BufferOption(), 5u);
+        EXPECT_EQ(largestRead(library, 0, false), 5u * 1024);
+        UTSetGlobalOption(FF_OPTION_BUFFER_KB, nullptr, 0);
     }
 }
 

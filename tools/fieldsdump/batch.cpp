@@ -233,7 +233,7 @@ void Convert(FilterSession& session, Job& job, size_t index, const BatchOptions&
 
 bool ConvertStream(FilterSession& session, FileStream& stream, const std::string& name,
                    Format format, uint32_t slice, OutBuffer& out, std::string& error) {
-    auto sink = MakeSink(format, out);
+    auto sink = fieldsfilter::output::MakeWriter(format, out);
     std::string why;
     if (!session.Read(stream.host(), *sink, slice, why)) {
         error = "'" + name + "': " + why;
@@ -283,7 +283,7 @@ private:
 
 }  // namespace
 
-int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
+int RunBatch(const fieldsfilter::Library& library, const std::vector<Input>& inputs,
              const BatchOptions& options, Console& console) {
     const auto start = std::chrono::steady_clock::now();
     std::optional<OutputFolder> folder;
@@ -315,7 +315,7 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
     std::condition_variable& changed = shared.changed;
     std::atomic<size_t> next{0};
     auto work = [&] {
-        FilterSession session(library);  // one instance per thread
+        FilterSession session(library, options.bufferKb);  // one instance per thread
         for (;;) {
             const size_t i = next++;
             if (i >= jobs.size()) break;
@@ -336,7 +336,7 @@ int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
     // and back costs more than converting a small file.
     std::vector<std::thread> pool;
     std::optional<FilterSession> onThisThread;
-    if (threads == 1) onThisThread.emplace(library);
+    if (threads == 1) onThisThread.emplace(library, options.bufferKb);
     else
         for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
 

@@ -12,10 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "formats.h"
-#include "loader.h"
+#include "fieldsfilter.hpp"
+#include "output/out_buffer.h"
+#include "output/writer.h"
 
 namespace fieldsdump {
+
+using fieldsfilter::output::Extension;
+using fieldsfilter::output::Format;
+using fieldsfilter::output::OutBuffer;
 
 // Where the tool's bytes go. The program binds these to its standard
 // streams; the tests bind them to strings.
@@ -37,6 +42,7 @@ struct Input {
 struct BatchOptions {
     Format format = Format::kText;
     uint32_t slice = 0;
+    uint32_t bufferKb = 0;  // the reader's buffer (option 112); 0: the filter's own
     unsigned jobs = 1;
     std::optional<std::filesystem::path> outputDir;
 };
@@ -54,7 +60,7 @@ bool ConvertStream(FilterSession& session, FileStream& stream, const std::string
 
 // Converts every input; an input that fails is reported on `err` and the
 // others are still converted. Result: 0 when all succeeded, else 1.
-int RunBatch(const FilterLibrary& library, const std::vector<Input>& inputs,
+int RunBatch(const fieldsfilter::Library& library, const std::vector<Input>& inputs,
              const BatchOptions& options, Console& console);
 
 }  // namespace fieldsdump

@@ -3,10 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "console.h"
 #include "build_stamp.h"
-#include "fieldsfilter/hostutil.h"
+#include "library_path.h"
 
 namespace fieldsdump {
 
@@ -221,19 +222,25 @@ int RunFieldsDump(const std::vector<std::string>& args, Console& console) {
     std::vector<std::string> folderErrors;
     if (!Expand(files, inputs, folderErrors, error)) return usage(error);
 
-    FilterLibrary library;
-    const fs::path libraryPath = filterPath.empty() ? FilterLibrary::DefaultPath() : PathFromText(filterPath);
-    if (!library.Load(libraryPath, error)) {
+    const fs::path libraryPath = filterPath.empty() ? DefaultLibraryPath() : PathFromText(filterPath);
+    std::optional<fieldsfilter::Library> loaded;
+    try {
+        loaded.emplace(fieldsfilter::Library::Load(libraryPath));
+    } catch (const fieldsfilter::Error& e) {
         if (version) console.out(kToolVersion + std::string("\n"));
-        console.err("fieldsdump: " + error + "\n");
+        console.err("fieldsdump: " + std::string(e.what()) + "\n");
         return 1;
     }
+    const fieldsfilter::Library& library = *loaded;
     if (version) {
-        console.out(kToolVersion + std::string("\nfilter ") +
-                    PathText(library.path()) + ", built " + library.BuildStamp() + "\n");
+        std::string stamp = library.BuildDate();
+        if (const std::string time = library.BuildTime(); !time.empty()) stamp += " " + time;
+        console.out(kToolVersion + std::string("\nfilter ") + PathText(library.path()) + ", built " + stamp + "\n");
         return 0;
     }
-    if (bufferKb != 0 && UTSetGlobalOption(FF_OPTION_BUFFER_KB, &bufferKb, sizeof bufferKb) != 0) {
+    // Each open sets the size for itself; a library without the utility
+    // library's routines cannot.
+    if (bufferKb != 0 && !library.SetsBufferSize()) {
         console.err("fieldsdump: cannot set the buffer size (option 112)\n");
         return 1;
     }
@@ -243,12 +250,12 @@ int RunFieldsDump(const std::vector<std::string>& args, Console& console) {
         {"text", Format::kText}, {"events", Format::kEvents}, {"json", Format::kJson}};
     options.format = formats.at(formatName);
     options.slice = slice;
+    options.bufferKb = bufferKb;
     options.jobs = jobs;
     if (!outputDir.empty()) options.outputDir = PathFromText(outputDir);
     for (const std::string& e : folderErrors) console.err("fieldsdump: " + e + "\n");
     int status = RunBatch(library, inputs, options, console);
     if (!folderErrors.empty()) status = 1;
-    if (bufferKb != 0) UTSetGlobalOption(FF_OPTION_BUFFER_KB, nullptr, 0);
     return status;
 }
 

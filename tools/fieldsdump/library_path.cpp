@@ -1,4 +1,4 @@
-#include "loader.h"
+#include "library_path.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -28,7 +28,7 @@ std::filesystem::path ExecutablePath() {
 
 }  // namespace
 
-std::filesystem::path FilterLibrary::DefaultPath() {
+std::filesystem::path DefaultLibraryPath() {
     const std::filesystem::path dir = ExecutablePath().parent_path();
     const std::filesystem::path beside = dir / kLibraryName;
     std::error_code ec;
@@ -37,25 +37,6 @@ std::filesystem::path FilterLibrary::DefaultPath() {
         (dir / FIELDSDUMP_LIBDIR_FROM_BINDIR / kLibraryName).lexically_normal();
     if (std::filesystem::exists(installed, ec)) return installed;
     return beside;
-}
-
-bool FilterLibrary::Load(const std::filesystem::path& path, std::string& error) {
-    path_ = path;
-    try {
-        library_.emplace(fieldsfilter::Library::Load(path));
-        return true;
-    } catch (const fieldsfilter::Error& e) {
-        error = e.what();
-        return false;
-    }
-}
-
-std::string FilterLibrary::BuildStamp() const {
-    if (!library_) return "";
-    std::string stamp = library_->BuildDate();
-    const std::string time = library_->BuildTime();
-    if (!time.empty()) stamp += " " + time;
-    return stamp;
 }
 
 }  // namespace fieldsdump
