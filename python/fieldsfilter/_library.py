@@ -5,7 +5,7 @@ import os
 import sys
 import threading
 from pathlib import Path
-from typing import IO, Iterator, Optional, Tuple, Union
+from typing import IO, Callable, Iterator, Optional, Tuple, Union
 
 from . import _native
 from ._document import Document
@@ -104,7 +104,7 @@ class Filter:
     def __repr__(self) -> str:
         return f"<fieldsfilter.Filter {self.path!r}>"
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[Callable[[str], "Filter"], Tuple[str]]:
         # Pickled by path (for Dask and multiprocessing): the receiving
         # process loads the library at the same path.
         return (Filter, (self.path,))
