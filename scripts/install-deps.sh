@@ -15,7 +15,7 @@ more_packages=(
   clang-14 libclang-rt-14-dev llvm-14
   libexpat1-dev libxml2-dev valgrind gcovr time groff-base man-db
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
-  python3-pybind11 python3-pytest python3-dask python3-distributed python3-pandas
+  python3-pybind11 python3-pytest python3-dask python3-distributed python3-pandas python3-mypy
 )
 
 case "${1:-all}" in

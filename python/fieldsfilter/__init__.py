@@ -10,9 +10,7 @@ read() gives a Document; iter_events() streams the filter's calls for a
 file too large to hold; fieldsfilter.dask converts archives on a Dask
 cluster. The filter runs without the GIL, so threads read in parallel.
 """
-from __future__ import annotations
-
-from typing import Iterator, NamedTuple, Optional, Tuple
+from typing import Generator, NamedTuple, Optional, Tuple
 
 from . import _native
 from ._document import Document, Field
@@ -54,7 +52,8 @@ def read(source: Source, *, buffer_kb: Optional[int] = None) -> Document:
     return default_filter().read(source, buffer_kb=buffer_kb)
 
 
-def iter_events(source: Source, *, buffer_kb: Optional[int] = None) -> Iterator[Event]:
+def iter_events(source: Source, *,
+                buffer_kb: Optional[int] = None) -> Generator[Event, None, None]:
     """Streams the filter's calls for ``source`` through the default
     filter library (default_filter()) without holding the document: the
     filter reads on a thread of its own, a bounded batch of events ahead
