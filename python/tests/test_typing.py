@@ -37,8 +37,8 @@ def test_the_installed_package_passes_mypy_strict(tmp_path):
     assert done.returncode == 0, done.stdout + done.stderr
 
 
-@pytest.mark.xfail(strict=True, reason="fieldsfilter.dask is typed on its own branch; "
-                   "drop this mark when it passes")
+# Strict: once fieldsfilter.dask is typed this passes, and the mark must go.
+@pytest.mark.xfail(strict=True, reason="fieldsfilter.dask is not typed yet")
 def test_the_dask_module_passes_mypy_strict(tmp_path):
     done = mypy("-m", "fieldsfilter.dask", cwd=tmp_path)
     assert done.returncode == 0, done.stdout + done.stderr
