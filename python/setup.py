@@ -5,12 +5,19 @@ The library comes from FIELDSFILTER_LIBRARY (the path of
 libfieldsfilter.so / fieldsfilter.dll) when that is set; otherwise it is
 built with CMake from the source tree this folder belongs to. The
 version is the project's, read from the top CMakeLists.txt.
+
+pip builds in this folder; setuptools' build/ and *.egg-info folders go
+to a temporary folder of their own instead (removed at exit), so that an
+install leaves the checkout as it was. --build-base on the command line
+still chooses another.
 """
+import atexit
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 import pybind11
@@ -35,6 +42,9 @@ def project_version() -> str:
 
 
 VERSION = project_version()
+
+SCRATCH = Path(tempfile.mkdtemp(prefix="fieldsfilter-build-"))
+atexit.register(shutil.rmtree, SCRATCH, ignore_errors=True)
 
 
 class BuildWithLibrary(build_ext):
@@ -93,7 +103,9 @@ native = Extension(
 setup(
     version=VERSION,
     packages=["fieldsfilter"],
-    package_data={"fieldsfilter": ["py.typed"]},
+    package_data={"fieldsfilter": ["py.typed", "_native.pyi"]},
     ext_modules=[native],
     cmdclass={"build_ext": BuildWithLibrary},
+    options={"build": {"build_base": str(SCRATCH / "build")},
+             "egg_info": {"egg_base": str(SCRATCH)}},
 )

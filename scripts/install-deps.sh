@@ -3,6 +3,7 @@
 # project needs. Does nothing (and says nothing) when everything is there.
 #   install-deps.sh        everything: the builds, the tests, the benchmarks
 #   install-deps.sh run    only what the run command's build needs
+#   install-deps.sh python that and the Python package's (docs/python.md)
 set -euo pipefail
 
 # A compiler, CMake, Ninja and the command-line library of fieldsdump.
@@ -14,14 +15,18 @@ more_packages=(
   g++-mingw-w64-x86-64-posix wine64
   clang-14 libclang-rt-14-dev llvm-14
   libexpat1-dev libxml2-dev valgrind gcovr time groff-base man-db
+)
+# The Python package's build, its Dask part and its tests.
+python_packages=(
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
-  python3-pybind11 python3-pytest python3-dask python3-distributed python3-pandas
+  python3-pybind11 python3-pytest python3-dask python3-distributed python3-pandas python3-mypy
 )
 
 case "${1:-all}" in
   run) packages=("${run_packages[@]}") ;;
-  all) packages=("${run_packages[@]}" "${more_packages[@]}") ;;
-  *) echo "install-deps.sh: unknown set '$1' (run or all)" >&2; exit 2 ;;
+  python) packages=("${run_packages[@]}" "${python_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${more_packages[@]}" "${python_packages[@]}") ;;
+  *) echo "install-deps.sh: unknown set '$1' (run, python or all)" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,7 +1,7 @@
 """The Document a read gives, and its Field rows."""
-from __future__ import annotations
-
-from typing import Dict, List, NamedTuple, Optional, Tuple
+# Annotations stay evaluated (no `from __future__ import annotations`), so
+# that inspect.signature(Field) shows types, not strings.
+from typing import Callable, Dict, List, NamedTuple, Optional, Tuple
 
 from . import _native
 from ._events import Event
@@ -13,7 +13,7 @@ class Field(NamedTuple):
     #: The filter's sequence number (it grows at every end_tag).
     seq: int
     #: The property name; None when the property table has no row for id97.
-    name: Optional[str]
+    name: str | None
     id97: int
     id49: int
     #: The field's text; a paragraph break inside it is a "\\n".
@@ -30,7 +30,7 @@ class Document:
 
     __slots__ = ("_record", "_path", "_fields", "_body", "_properties")
 
-    def __init__(self, record: "_native.Record", path: Optional[str] = None) -> None:
+    def __init__(self, record: _native.Record, path: Optional[str] = None) -> None:
         self._record = record
         self._path = path
         self._fields: Optional[Tuple[Field, ...]] = None
@@ -89,9 +89,10 @@ class Document:
         where = f" {self._path!r}" if self._path is not None else ""
         return f"<fieldsfilter.Document{where}: {len(self.fields)} fields, {len(self.body)} paragraphs>"
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[Callable[[Tuple[bytes, bytes], Optional[str]], "Document"],
+                                  Tuple[Tuple[bytes, bytes], Optional[str]]]:
         return (_restore, (self._record.state(), self._path))
 
 
-def _restore(state, path):
+def _restore(state: Tuple[bytes, bytes], path: Optional[str]) -> Document:
     return Document(_native.Record.from_state(state), path)

@@ -1,8 +1,7 @@
 """The events of a read: one per call the filter makes to its host, in
 order. ``str(event)`` is the event's line in ``fieldsdump -f events``."""
-from __future__ import annotations
-
-from typing import NamedTuple, Optional, Union
+# Annotations stay evaluated, so that inspect.signature shows types.
+from typing import NamedTuple, Union
 
 
 class Char(NamedTuple):
@@ -35,7 +34,7 @@ class FieldBegin(NamedTuple):
     id97: int
     id49: int
     #: The property's name; None when the property table has no row for id97.
-    name: Optional[str]
+    name: str | None
 
     def __str__(self) -> str:
         name = f'"{self.name}"' if self.name is not None else "?"

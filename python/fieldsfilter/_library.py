@@ -1,11 +1,9 @@
 """Finding and loading the filter library, and reading through it."""
-from __future__ import annotations
-
 import os
 import sys
 import threading
 from pathlib import Path
-from typing import IO, Iterator, Optional, Tuple, Union
+from typing import IO, Callable, Generator, Optional, Tuple, Union
 
 from . import _native
 from ._document import Document
@@ -13,7 +11,7 @@ from ._events import Event
 
 #: A path, the bytes of a fields file, or a binary file object that can
 #: seek (read from its current position).
-Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, IO[bytes]]
+Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, IO[bytes]]
 
 LIBRARY_NAME = "fieldsfilter.dll" if sys.platform == "win32" else "libfieldsfilter.so"
 ENVIRONMENT = "FIELDSFILTER_LIBRARY"
@@ -45,7 +43,7 @@ def _split(source: Source) -> Tuple[object, Optional[str]]:
     return source, None
 
 
-def _drain(stream: "_native.EventStream") -> Iterator[Event]:
+def _drain(stream: _native.EventStream) -> Generator[Event, None, None]:
     try:
         while True:
             batch = stream.next()
@@ -61,7 +59,7 @@ class Filter:
     threads at once: each read has an instance of its own, and the filter
     runs without the GIL."""
 
-    def __init__(self, path: Union[str, "os.PathLike[str]", None] = None) -> None:
+    def __init__(self, path: Union[str, os.PathLike[str], None] = None) -> None:
         """Loads the library at ``path`` (default: default_library_path()).
 
         Raises Error when it cannot be loaded or is not a fields filter
@@ -90,21 +88,31 @@ class Filter:
         native_source, path = _split(source)
         return Document(_native.Record.read(self._native, native_source, buffer_kb), path)
 
-    def iter_events(self, source: Source, *, buffer_kb: Optional[int] = None) -> Iterator[Event]:
-        """Streams the filter's calls for ``source`` (see read) without
-        holding the document: the filter reads on a thread of its own,
-        a bounded batch of events ahead of the consumer.
+    def iter_events(self, source: Source, *,
+                    buffer_kb: Optional[int] = None) -> Generator[Event, None, None]:
+        """Streams the filter's calls for ``source`` without holding the
+        document: the filter reads on a thread of its own, a bounded batch
+        of events ahead of the consumer.
 
-        The source is opened now (so a missing file raises here); a read
-        or filter failure is raised after the last event. Closing the
-        iterator early stops the read."""
+        ``source``: a path (str or os.PathLike), the file's bytes (bytes,
+        bytearray, memoryview), or a binary file object that can seek,
+        read from its current position. ``buffer_kb``: the filter's read
+        buffer in KB (its option 112) for this read; None leaves the
+        default (2 KB).
+
+        The source is opened now, so a missing file raises
+        FileNotFoundError (or another OSError) here, and a source of
+        another kind TypeError; a read or filter failure (OSError, Error)
+        is raised after the last event. Closing the iterator early stops
+        the read.
+        """
         native_source, _ = _split(source)
         return _drain(_native.EventStream(self._native, native_source, buffer_kb))
 
     def __repr__(self) -> str:
         return f"<fieldsfilter.Filter {self.path!r}>"
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[Callable[[str], "Filter"], Tuple[str]]:
         # Pickled by path (for Dask and multiprocessing): the receiving
         # process loads the library at the same path.
         return (Filter, (self.path,))
