@@ -87,11 +87,12 @@ std::unique_ptr<Record> Record::FromState(const py::tuple& state) {
     Log log;
     const std::string text = state[0].cast<py::bytes>();
     log.text.resize(text.size());
-    std::memcpy(log.text.data(), text.data(), text.size());
+    // An empty buffer's data() may be null, which memcpy must not get.
+    if (!text.empty()) std::memcpy(log.text.data(), text.data(), text.size());
     const std::string marks = state[1].cast<py::bytes>();
     if (marks.size() % sizeof(Mark) != 0) throw py::value_error("not the state of a document");
     log.marks.resize(marks.size() / sizeof(Mark));
-    std::memcpy(log.marks.data(), marks.data(), marks.size());
+    if (!marks.empty()) std::memcpy(log.marks.data(), marks.data(), marks.size());
     if (!WellFormed(log)) throw py::value_error("not the state of a document");
     py::gil_scoped_release nogil;
     return std::unique_ptr<Record>(new Record(std::move(log)));
