@@ -7,7 +7,7 @@
 
 namespace ff {
 
-uint32_t ReadTagByteByByte(StreamReader* r, const FilterProc* proc) noexcept {
+uint32_t ReadTagByteByByte(StreamReader* r, uint16_t table) noexcept {
     uint32_t flags = 0;
     uint16_t c = Get(r);
     if (c == '/')
@@ -20,25 +20,21 @@ uint32_t ReadTagByteByByte(StreamReader* r, const FilterProc* proc) noexcept {
     int nul = -1;  // the first 0x00: the name ends there for the lookup
     while (n < kTagNameMax) {
         c = Get(r);
-        if (c == '>' || c == kEndOfInput) {
-            PushBack(r);
-            break;
-        }
-        if (IsBlank(c)) break;
-        if (c == '/') {
-            flags |= kTagSlash;
+        if (c == kEndOfInput || EndsTagName(c)) {
+            if (c == '/') flags |= kTagSlash;
+            if (StaysAfterName(c)) PushBack(r);
             break;
         }
         if (c == 0x00 && nul < 0) nul = n;
         name[n++] = static_cast<char>(c);
     }
     const size_t length = static_cast<size_t>(nul >= 0 ? nul : n);
-    const uint32_t code = LookupTag(proc->save.tagTableIndex, name, length);
+    const uint32_t code = LookupTag(table, name, length);
     return code != kTagUnknown ? code | flags : kTagUnknown;
 }
 
-uint32_t ReadOtherTagBuffered(StreamReader* r, const FilterProc* proc) noexcept {
-    if (Buffered(r) < kTagScanBytes) return ReadTagByteByByte(r, proc);
+uint32_t ReadOtherTagBuffered(StreamReader* r, uint16_t table) noexcept {
+    if (Buffered(r) < kTagScanBytes) return ReadTagByteByByte(r, table);
     const uint8_t* const start = Ahead(r);
     const uint32_t closing = start[0] == '/' ? uint32_t{kTagClosing} : 0u;
     const uint8_t* const name = start + (closing != 0 ? 1 : 0);
@@ -60,13 +56,13 @@ uint32_t ReadOtherTagBuffered(StreamReader* r, const FilterProc* proc) noexcept 
     const uint8_t* end = p;  // where the name's bytes end
     if (p >= cut) {
         end = p = cut;  // 30 characters; the next is not got
-    } else if (*p != '>') {
+    } else if (!StaysAfterName(*p)) {
         if (*p == '/') flags |= kTagSlash;
-        ++p;  // a blank or '/' is consumed, '>' stays
+        ++p;
     }
     Advance(r, static_cast<int32_t>(p - start));
     const size_t length = static_cast<size_t>((nul != nullptr ? nul : end) - name);
-    const uint32_t code = LookupTag(proc->save.tagTableIndex, reinterpret_cast<const char*>(name), length);
+    const uint32_t code = LookupTag(table, reinterpret_cast<const char*>(name), length);
     return code != kTagUnknown ? code | flags : kTagUnknown;
 }
 
@@ -118,11 +114,6 @@ int ReadAttribute(char* name, char* value, StreamReader* r, size_t* valueLength)
     while (!IsQuote(c) && c != '>' && c != kEndOfInput) c = Get(r);
     if (c == '>' || c == kEndOfInput) PushBack(r);
     return 1;
-}
-
-int ReadAttribute(char* name, char* value, StreamReader* r) noexcept {
-    size_t length;
-    return ReadAttribute(name, value, r, &length);
 }
 
 namespace {
@@ -203,26 +194,15 @@ void PassOver(StreamReader* r, int n) noexcept {
 
 uint16_t DecodeEntityByteByByte(StreamReader* r) noexcept {
     const uint16_t c = Get(r);
-    switch (c) {
-        case 'a':
-            if (Get(r) == 'm') {
-                PassOver(r, 2);  // "p;" of &amp;
-                return '&';
-            }
-            PassOver(r, 3);  // "os;" of &apos;
-            return '\'';
-        case 'g':
-            PassOver(r, 2);
-            return '>';
-        case 'l':
-            PassOver(r, 2);
-            return '<';
-        case 'q':
-            PassOver(r, 4);
-            return '"';
-        default:
-            return c;
+    if (c == kEndOfInput) return c;
+    EntityStep step = kEntitySteps.by[c];
+    int got = 1;
+    if (c == kEntityTwinFirst) {
+        got = 2;
+        if (Get(r) == kEntityTwinSecond) step = kEntityTwinStep;
     }
+    PassOver(r, step.length - got);
+    return step.character;
 }
 
 }  // namespace ff

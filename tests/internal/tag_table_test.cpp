@@ -88,10 +88,8 @@ uint32_t ReadTagOf(const std::string& name, uint16_t table, uint32_t maxRead) {
     StreamReader* r = ff::ReaderCreate(stream.host());
     ff::Get(r);
     ff::PushBack(r);
-    FilterProc proc{};
-    proc.save.tagTableIndex = table;
     uint32_t position = 0;
-    const uint32_t code = ff::ReadTag(r, &proc, &position);
+    const uint32_t code = ff::ReadTag(r, table, &position);
     EXPECT_EQ(position, ff::Position(r)) << name;
     EXPECT_EQ(ff::Get(r), '>') << name;
     ff::ReaderRelease(r);
