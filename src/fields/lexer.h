@@ -222,9 +222,9 @@ uint32_t ReadOtherTagBuffered(StreamReader* r, uint16_t table) noexcept;
 // left the reader (Position) in *position. The names of the tag table in
 // force are told first, whole with the byte that ends them, by a word
 // compare (the content's tags are nearly all of them); any other name is
-// scanned and looked up. Measured (callgrind, 4 MB corpora): scanning
-// every name instead costs 0.9 instructions per byte more on "mail" (8%),
-// 2.2 on "markup" (19%). A known name leaves the reader inside the
+// scanned and looked up; scanning every name costs clearly more on
+// markup-heavy text (figures in docs/performance.md, "Where the fields
+// layer's fast paths pay"). A known name leaves the reader inside the
 // buffered bytes, so its position needs no test for the end of input.
 inline uint32_t ReadTagBuffered(StreamReader* r, uint16_t table, uint32_t* position) noexcept {
     const uint8_t* const start = Ahead(r);
@@ -270,9 +270,9 @@ int ReadAttribute(char* name, char* value, StreamReader* r, size_t* valueLength)
 // bytes (or when the closing quote is not buffered), the reader
 // untouched: ReadAttribute then reads them. Property names are letters
 // and '_', so the value is mostly scanned eight bytes at a time.
-// Measured (callgrind, 4 MB corpora): reading these by ReadAttribute's
-// gets instead costs 4.5 instructions per byte more on "mail" (37%),
-// 6.5 on "markup" (52%).
+// Reading these by ReadAttribute's gets instead costs a third or more
+// of the instructions on mail and markup (docs/performance.md, "Where
+// the fields layer's fast paths pay").
 bool ReadTypeInPlace(StreamReader* r, const char** value, size_t* length) noexcept;
 
 // SkipToTagEnd when the '>' is not among the next two bytes (or they are
