@@ -33,6 +33,64 @@ uint32_t ReadTagByteByByte(StreamReader* r, uint16_t table) noexcept {
     return code != kTagUnknown ? code | flags : kTagUnknown;
 }
 
+namespace {
+
+// known_tag::At, the word compare by which ReadTagBuffered tells the
+// table's names, checked against the definition when this file is
+// compiled: it finds a slot exactly when the bytes are a name of the
+// table, whole (no 0x00 in it, ended by a byte that ends a name within
+// the 30), and that slot's code is the one LookupTag gives. Tried on every
+// name of every table, cut, lengthened and with each byte changed, each
+// followed by every byte that ends a name and by some that do not.
+template <uint16_t T>
+constexpr bool AtAgreesOn(const uint8_t* b) noexcept {
+    int end = 0;
+    while (end < kTagNameMax && !EndsTagName(b[end])) ++end;
+    int nul = 0;
+    while (nul < end && b[nul] != 0x00) ++nul;
+    char text[kTagNameMax] = {};
+    for (int i = 0; i < nul; ++i) text[i] = static_cast<char>(b[i]);
+    const uint32_t code = LookupTag(T, text, static_cast<size_t>(nul));
+    const bool whole = end < kTagNameMax && nul == end && code != kTagUnknown;
+    const int slot = known_tag::SlotAt<T>(b, std::make_integer_sequence<uint16_t, kTagTables[T].count>{});
+    if (slot < 0) return !whole;
+    return whole && static_cast<uint32_t>(kTagTables[T].slots[slot].code) == code &&
+           NameLength(kTagTables[T].slots[slot].name) == static_cast<size_t>(end);
+}
+
+constexpr bool AtAgreesWithLookup() noexcept {
+    constexpr uint8_t kAfter[] = {'>', '/', ' ', '\t', '\n', '\r', 'x', 0x00, '='};
+    for (const TagTable& t : kTagTables)
+        for (uint16_t s = 0; s < t.count; ++s) {
+            const char* name = t.slots[s].name;
+            const int n = static_cast<int>(NameLength(name));
+            // Variant v: 0 the name, 1 cut by one, 2 one byte more, 3 a
+            // byte before it; from 4 on, byte (v - 4) / 3 changed.
+            for (int v = 0; v < 4 + 3 * n; ++v)
+                for (const uint8_t after : kAfter) {
+                    uint8_t b[48] = {};
+                    int k = 0;
+                    if (v == 3) b[k++] = 'x';
+                    for (int i = 0; i < n; ++i) b[k++] = static_cast<uint8_t>(name[i]);
+                    if (v == 1) --k;
+                    if (v == 2) b[k++] = 'g';
+                    if (v >= 4) {
+                        const int at = (v - 4) / 3;
+                        const uint8_t to[] = {static_cast<uint8_t>(b[at] ^ 0x20), '_', 0x00};
+                        b[at] = to[(v - 4) % 3];
+                    }
+                    b[k++] = after;
+                    while (k < 48) b[k++] = 'q';
+                    if (!AtAgreesOn<0>(b) || !AtAgreesOn<1>(b)) return false;
+                }
+        }
+    return true;
+}
+static_assert(kTagTableCount == 2, "AtAgreesWithLookup tries each table");
+static_assert(AtAgreesWithLookup(), "known_tag::At must tell exactly the tag tables' names, whole");
+
+}  // namespace
+
 uint32_t ReadOtherTagBuffered(StreamReader* r, uint16_t table) noexcept {
     if (Buffered(r) < kTagScanBytes) return ReadTagByteByByte(r, table);
     const uint8_t* const start = Ahead(r);

@@ -151,7 +151,7 @@ inline constexpr NameEnds kNameEnds = MakeNameEnds();
 // that ends a name: a word compare per eight bytes of the name, the
 // words compile-time constants.
 template <uint16_t T, uint16_t S>
-inline bool At(const uint8_t* name) noexcept {
+constexpr bool At(const uint8_t* name) noexcept {
     constexpr const char* s = kTagTables[T].slots[S].name;
     constexpr size_t n = NameLength(s);
     static_assert(n > 0 && n <= kTagNameMax, "a tag name has 1 to 30 bytes");
@@ -185,6 +185,15 @@ inline bool Take([[maybe_unused]] StreamReader* r, [[maybe_unused]] const uint8_
                  [[maybe_unused]] uint32_t closing, [[maybe_unused]] uint32_t* tag,
                  std::integer_sequence<uint16_t, S...>) noexcept {
     return (Take<T, S>(r, name, closing, tag) || ...);
+}
+
+// The slot of table T whose name At finds at `name`, or -1: what Take
+// tests, in its order, for the check of lexer.cpp.
+template <uint16_t T, uint16_t... S>
+constexpr int SlotAt([[maybe_unused]] const uint8_t* name, std::integer_sequence<uint16_t, S...>) noexcept {
+    int slot = -1;
+    (void)(((At<T, S>(name) && (slot = S, true))) || ...);
+    return slot;
 }
 
 // The most bytes Take reads after the '<': a '/', the words of the
