@@ -146,7 +146,7 @@ inline int32_t PlainRunAhead(const uint8_t* p) noexcept {
 // consumed, and the element handled. Result: the element's loop code.
 inline uint16_t Tag(StreamReader* r, FilterProc* proc) {
     uint32_t position;
-    const uint32_t tag = ReadTag(r, proc->save.tagTableIndex, &position);
+    const uint32_t tag = ReadTag(r, &proc->save, &position);
     proc->save.tagPos = position;
     return HandleElement(tag, r, proc);
 }

@@ -7,7 +7,7 @@
 
 namespace ff {
 
-uint32_t ReadTagByteByByte(StreamReader* r, uint16_t table) noexcept {
+uint32_t ReadTagByteByByte(StreamReader* r, const ProcSaveData* save) noexcept {
     uint32_t flags = 0;
     uint16_t c = Get(r);
     if (c == '/')
@@ -29,7 +29,7 @@ uint32_t ReadTagByteByByte(StreamReader* r, uint16_t table) noexcept {
         name[n++] = static_cast<char>(c);
     }
     const size_t length = static_cast<size_t>(nul >= 0 ? nul : n);
-    const uint32_t code = LookupTag(table, name, length);
+    const uint32_t code = LookupTag(save->tagTableIndex, name, length);
     return code != kTagUnknown ? code | flags : kTagUnknown;
 }
 
@@ -91,8 +91,8 @@ static_assert(AtAgreesWithLookup(), "known_tag::At must tell exactly the tag tab
 
 }  // namespace
 
-uint32_t ReadOtherTagBuffered(StreamReader* r, uint16_t table) noexcept {
-    if (Buffered(r) < kTagScanBytes) return ReadTagByteByByte(r, table);
+uint32_t ReadOtherTagBuffered(StreamReader* r, const ProcSaveData* save) noexcept {
+    if (Buffered(r) < kTagScanBytes) return ReadTagByteByByte(r, save);
     const uint8_t* const start = Ahead(r);
     const uint32_t closing = start[0] == '/' ? uint32_t{kTagClosing} : 0u;
     const uint8_t* const name = start + (closing != 0 ? 1 : 0);
@@ -120,7 +120,7 @@ uint32_t ReadOtherTagBuffered(StreamReader* r, uint16_t table) noexcept {
     }
     Advance(r, static_cast<int32_t>(p - start));
     const size_t length = static_cast<size_t>((nul != nullptr ? nul : end) - name);
-    const uint32_t code = LookupTag(table, reinterpret_cast<const char*>(name), length);
+    const uint32_t code = LookupTag(save->tagTableIndex, reinterpret_cast<const char*>(name), length);
     return code != kTagUnknown ? code | flags : kTagUnknown;
 }
 

@@ -27,6 +27,7 @@
 #include "fields/load_word.h"
 #include "fields/sse2.h"
 #include "fields/tag_table.h"
+#include "fieldsfilter.h"
 #include "stream/stream_reader.h"
 
 namespace ff {
@@ -116,7 +117,7 @@ constexpr ValueBytes MakeValueBytes() noexcept {
 inline constexpr ValueBytes kValueBytes = MakeValueBytes();
 
 // ReadTag by gets: the definition.
-uint32_t ReadTagByteByByte(StreamReader* r, uint16_t table) noexcept;
+uint32_t ReadTagByteByByte(StreamReader* r, const ProcSaveData* save) noexcept;
 
 // The most ReadTag gets is a '/' and 30 name characters (the byte after
 // them is not got). Its buffered form reads whole words, up to 7 bytes
@@ -225,7 +226,7 @@ inline constexpr int32_t kKnownTagBytes = MostTakeReads();
 // ReadTag for a name that is not one of the table's, scanned and looked
 // up over buffered bytes when kTagScanBytes are buffered, by gets
 // otherwise.
-uint32_t ReadOtherTagBuffered(StreamReader* r, uint16_t table) noexcept;
+uint32_t ReadOtherTagBuffered(StreamReader* r, const ProcSaveData* save) noexcept;
 
 // ReadTag over buffered bytes (kKnownTagBytes of them), with where it
 // left the reader (Position) in *position. The names of the tag table in
@@ -235,29 +236,34 @@ uint32_t ReadOtherTagBuffered(StreamReader* r, uint16_t table) noexcept;
 // markup-heavy text (figures in docs/performance.md, "Where the fields
 // layer's fast paths pay"). A known name leaves the reader inside the
 // buffered bytes, so its position needs no test for the end of input.
-inline uint32_t ReadTagBuffered(StreamReader* r, uint16_t table, uint32_t* position) noexcept {
+inline uint32_t ReadTagBuffered(StreamReader* r, const ProcSaveData* save, uint32_t* position) noexcept {
     const uint8_t* const start = Ahead(r);
     const uint32_t closing = start[0] == '/' ? uint32_t{kTagClosing} : 0u;
     const uint8_t* const name = start + (closing != 0 ? 1 : 0);
     uint32_t known;
-    if (known_tag::Take(table, r, name, closing, &known)) {
+    if (known_tag::Take(save->tagTableIndex, r, name, closing, &known)) {
         *position = PositionInBuffer(r);
         return known;
     }
-    const uint32_t other = ReadOtherTagBuffered(r, table);
+    const uint32_t other = ReadOtherTagBuffered(r, save);
     *position = Position(r);
     return other;
 }
 
 // Called right after a '<': reads the name up to 30 bytes, through a blank
 // or '/' that ends it (a '>' or the end of input stays), and classifies it
-// against tag table `table` (the save record's tagTableIndex, which the
-// caller reads anew for every tag). Returns the tag code with its closing
-// and slash flags, or 0, and stores the reader's Position after it in
-// *position.
-inline uint32_t ReadTag(StreamReader* r, uint16_t table, uint32_t* position) noexcept {
-    if (Buffered(r) >= known_tag::kKnownTagBytes) return ReadTagBuffered(r, table, position);
-    const uint32_t code = ReadTagByteByByte(r, table);
+// against the tag table that save->tagTableIndex selects, read anew on
+// every call (the host may write the record back from inside a routine).
+// Of the save record the lexer reads that index alone. It takes the
+// record rather than the index because the record starts the instance:
+// its address is the one the content loop holds anyway, where passing the
+// index (or its address) costs the loop a register, measured +0.9%
+// instructions on markup (docs/performance.md). Returns the tag code with
+// its closing and slash flags, or 0, and stores the reader's Position
+// after it in *position.
+inline uint32_t ReadTag(StreamReader* r, const ProcSaveData* save, uint32_t* position) noexcept {
+    if (Buffered(r) >= known_tag::kKnownTagBytes) return ReadTagBuffered(r, save, position);
+    const uint32_t code = ReadTagByteByByte(r, save);
     *position = Position(r);
     return code;
 }

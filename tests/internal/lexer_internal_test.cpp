@@ -96,11 +96,14 @@ TEST(ReadTag, TheSelectedTableDecides) {
             EXPECT_EQ(in.Rest(), ">");
         }
     }
-    // Each call looks in the table it is given.
+    // The index is read at every call.
+    ProcSaveData save = WithTagTable(1);
     Input in("p>p>");
-    EXPECT_EQ(ReadTagCode(in.r, 1), 0u);
+    uint32_t position;
+    EXPECT_EQ(ff::ReadTag(in.r, &save, &position), 0u);
     ff::Get(in.r);
-    EXPECT_EQ(ReadTagCode(in.r, 0), 1u);
+    save.tagTableIndex = 0;
+    EXPECT_EQ(ff::ReadTag(in.r, &save, &position), 1u);
 }
 
 struct AttrCase {

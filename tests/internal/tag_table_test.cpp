@@ -10,6 +10,7 @@
 
 #include "fields/lexer.h"
 #include "fields/tag_table.h"
+#include "lexer_calls.h"
 #include "memory_stream.h"
 
 using namespace fftest;
@@ -89,7 +90,8 @@ uint32_t ReadTagOf(const std::string& name, uint16_t table, uint32_t maxRead) {
     ff::Get(r);
     ff::PushBack(r);
     uint32_t position = 0;
-    const uint32_t code = ff::ReadTag(r, table, &position);
+    const ProcSaveData save = WithTagTable(table);
+    const uint32_t code = ff::ReadTag(r, &save, &position);
     EXPECT_EQ(position, ff::Position(r)) << name;
     EXPECT_EQ(ff::Get(r), '>') << name;
     ff::ReaderRelease(r);

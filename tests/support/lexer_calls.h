@@ -14,10 +14,18 @@
 
 namespace fftest {
 
+// A save record that selects tag table `table`.
+inline ProcSaveData WithTagTable(uint16_t table) noexcept {
+    ProcSaveData save{};
+    save.tagTableIndex = table;
+    return save;
+}
+
 // ReadTag against tag table `table`, without the position after it.
 inline uint32_t ReadTagCode(StreamReader* r, uint16_t table) noexcept {
+    const ProcSaveData save = WithTagTable(table);
     uint32_t position;
-    return ff::ReadTag(r, table, &position);
+    return ff::ReadTag(r, &save, &position);
 }
 
 // ReadAttribute, without the value's length.
