@@ -96,7 +96,7 @@ TEST(Info, BuildTimeIs9BytesInItsForm) {
 TEST(Info, WritesToAnUnalignedBuffer) {
     alignas(8) uint8_t buffer[16];
     std::memset(buffer, kPoison, sizeof buffer);
-    EXPECT_EQ(VwGetInfo(buffer + 1, FF_INFO_12), 1u);
+    EXPECT_EQ(VwGetInfo(buffer + 1, FF_INFO_BYTE_ORDER), 1u);
     const uint8_t want[16] = {kPoison, 0x78, 0x56, 0x34, 0x12, kPoison, kPoison, kPoison,
                               kPoison, kPoison, kPoison, kPoison, kPoison, kPoison, kPoison, kPoison};
     EXPECT_EQ(std::memcmp(buffer, want, sizeof want), 0);

@@ -1,5 +1,8 @@
-// The output-routine registry and the typed calls of the routines the
-// filter uses.
+// The host's output routines as the filter reaches them: the cell of
+// each routine id, and the typed calls of the routines the filter uses.
+// It sits below the fields layer, whose element handler and content loop
+// call the host through it; the interface layer's registry fills the
+// cells it reads.
 //
 // A routine cell holds an untyped address. A cell that is empty or holds
 // SODummy is never called through a typed pointer (the no-op has no

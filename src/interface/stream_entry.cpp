@@ -1,12 +1,10 @@
 // The stream entry points: open, section, tell, seek, close.
 #include "fieldsfilter.h"
 #include "interface/entry_state.h"
-#include "interface/routines.h"
+#include "platform/routines.h"
 #include "stream/stream_reader.h"
 
 namespace {
-
-constexpr uint32_t kOpenRecordWord = 0x14B00000u;
 
 void ResetSaveRecord(ProcSaveData& save) {
     save.streamPos = 0;
@@ -32,7 +30,7 @@ uint32_t OpenInside(HostStream* stream, uint32_t format, uint32_t* openRecord, F
     // Nothing of the reader is used once the host's Seek returns, whatever
     // that Seek calls; the block stays while the outer entry point runs.
     ff::ReaderReposition(reader, 0);
-    openRecord[1] = kOpenRecordWord;
+    openRecord[1] = FF_SECTION_TYPE;
     proc->formatId = static_cast<uint16_t>(format);
     return 0;
 }
@@ -57,7 +55,7 @@ FF_API uint32_t FF_CALL VwStreamOpen(HostStream* stream, uint32_t format, void* 
     // among them): the open counts as running until it returns.
     ff::Enter(proc);
     ff::ReaderReposition(reader, 0);
-    openRecord[1] = kOpenRecordWord;
+    openRecord[1] = FF_SECTION_TYPE;
     proc->formatId = static_cast<uint16_t>(format);
     ff::Leave(proc);
     return 0;
@@ -91,7 +89,7 @@ FF_API int32_t FF_CALL VwStreamClose(void* /*unused*/, FilterProc* proc) {
         // From inside a routine: the running read ends at once and the
         // reader goes back when the outermost entry point returns (1). A
         // reader opened meanwhile is read by nothing and goes back now.
-        if (!ff::Stopped(proc)) {
+        if (!ff::InstanceStopped(proc)) {
             const bool open = proc->reader != nullptr;
             ff::Stop(proc);
             return open ? 1 : 0;
