@@ -353,6 +353,18 @@ enum {
     FF_INFO_LAST = FF_INFO_ZERO_LONG
 };
 
+/* The names of ids 2 to 6 and 10 to 13 in version 1.0.0, kept so that
+ * hosts written against it still build; new code uses the names above. */
+#define FF_INFO_2 FF_INFO_FIXED_40
+#define FF_INFO_3 FF_INFO_FIXED_10332
+#define FF_INFO_4 FF_INFO_FIXED_400
+#define FF_INFO_5 FF_INFO_FIXED_440
+#define FF_INFO_6 FF_INFO_FIXED_1
+#define FF_INFO_10 FF_INFO_ZERO_WORD
+#define FF_INFO_11 FF_INFO_ZERO_WORD_2
+#define FF_INFO_12 FF_INFO_BYTE_ORDER
+#define FF_INFO_13 FF_INFO_ZERO_LONG
+
 #define FF_FORMAT_FIELDS_FILE 1301u
 /* The most bytes any id writes (FF_INFO_BUILD_DATE). */
 #define FF_INFO_MAX_BYTES 12
