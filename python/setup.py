@@ -5,6 +5,9 @@ The library comes from FIELDSFILTER_LIBRARY (the path of
 libfieldsfilter.so / fieldsfilter.dll) when that is set; otherwise it is
 built with CMake from the source tree this folder belongs to. The
 version is the project's, read from the top CMakeLists.txt.
+
+An sdist carries the library's part of that tree in native/, so that it
+builds a wheel on its own.
 """
 import os
 import re
@@ -16,9 +19,13 @@ from pathlib import Path
 import pybind11
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.sdist import sdist
 
 HERE = Path(__file__).resolve().parent
-TREE = HERE.parent
+# The project's tree: this folder's parent, or in an sdist its copy.
+TREE = HERE / "native" if (HERE / "native" / "CMakeLists.txt").is_file() else HERE.parent
+# What the library's CMake build and the extension's headers need of it.
+NATIVE = ["CMakeLists.txt", "LICENSE", "README.md", "CHANGELOG.md", "cmake", "include", "src"]
 
 if sys.platform == "win32":
     LIBRARY, HOSTUTIL = "fieldsfilter.dll", "hostutil.dll"
@@ -73,6 +80,21 @@ class BuildWithLibrary(build_ext):
         return build / "bin" / LIBRARY
 
 
+class SdistWithTree(sdist):
+    """sdist that adds the library's sources, as native/."""
+
+    def make_release_tree(self, base_dir, files):
+        super().make_release_tree(base_dir, files)
+        native = Path(base_dir) / "native"
+        for name in NATIVE:
+            source = TREE / name
+            if source.is_dir():
+                shutil.copytree(source, native / name, ignore=shutil.ignore_patterns("__pycache__"))
+            else:
+                native.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(source, native / name)
+
+
 if sys.platform == "win32":
     compile_args = ["/std:c++20", "/EHsc", "/W4"]
     libraries = []
@@ -95,5 +117,5 @@ setup(
     packages=["fieldsfilter"],
     package_data={"fieldsfilter": ["py.typed"]},
     ext_modules=[native],
-    cmdclass={"build_ext": BuildWithLibrary},
+    cmdclass={"build_ext": BuildWithLibrary, "sdist": SdistWithTree},
 )
