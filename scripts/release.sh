@@ -23,17 +23,18 @@ mkdir dist
 for preset in linux windows; do
   [[ -f build/$preset/CMakeCache.txt ]] || cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" --target fieldsfilter hostutil fieldsdump >/dev/null
-  (cd "build/$preset" && cpack >/dev/null)
+  (cd "build/$preset" && cpack >cpack.log 2>&1) || { cat "build/$preset/cpack.log" >&2; exit 1; }
 done
 
 # The Python sdist, then the wheel built from it; the wheel carries the
-# Linux library of the tarball (stripped, as the packages ship it).
+# Linux library of the tarball (stripped, as the packages ship it), and
+# its extension is built without debug information.
 stage=build/release-stage
 rm -rf "$stage"
 mkdir -p "$stage"
 tar -xzf "dist/fieldsfilter-$version-linux-x86_64.tar.gz" -C "$stage"
 FIELDSFILTER_LIBRARY=$PWD/$stage/fieldsfilter-$version-linux-x86_64/lib/libfieldsfilter.so \
-  FIELDSFILTER_JOBS=$jobs /usr/bin/python3 -m build --no-isolation --outdir dist python >"$stage/python-build.log" 2>&1 ||
+  FIELDSFILTER_JOBS=$jobs CFLAGS="${CFLAGS:-} -g0" /usr/bin/python3 -m build --no-isolation --outdir dist python >"$stage/python-build.log" 2>&1 ||
   { cat "$stage/python-build.log" >&2; exit 1; }
 rm -rf "$stage"
 
