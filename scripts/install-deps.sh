@@ -8,7 +8,9 @@ set -euo pipefail
 # A compiler, CMake, Ninja and the two header libraries of fieldsdump.
 run_packages=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev)
 # The tests (groff and man render the manual page), the Windows cross build
-# under Wine, the sanitizers, fuzzing, coverage and the benchmarks.
+# under Wine, the sanitizers, fuzzing, coverage and the benchmarks; the
+# release artefacts (dpkg-shlibdeps finds the .deb's dependencies,
+# python3-build makes the sdist and wheel) and their checks (unzip).
 more_packages=(
   pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev googletest
   g++-mingw-w64-x86-64-posix wine64
@@ -16,6 +18,7 @@ more_packages=(
   libexpat1-dev libxml2-dev valgrind gcovr time groff-base man-db
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
   python3-pybind11 python3-pytest python3-dask python3-distributed python3-pandas
+  dpkg-dev python3-build unzip
 )
 
 case "${1:-all}" in

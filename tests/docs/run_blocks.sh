@@ -6,8 +6,9 @@
 #   <!-- not runnable: REASON -->     it does not, for REASON (said in the
 #                                     document beside the block)
 # In a document with any mark, every shell block must be marked: an
-# unmarked one fails, named by its line. A document with no mark at all is
-# not checked yet: it is named, with its count of shell blocks, and passes.
+# unmarked one fails, named by its line, as does a mark of another form. A
+# document with no mark at all is not checked yet: it is named, with its
+# count of shell blocks, and passes.
 # Each runnable block runs in `bash -euo pipefail` from the current folder,
 # in document order, with the caller's environment (the caller chooses HOME
 # and PATH); the first that fails stops the run, with its output.
@@ -46,7 +47,7 @@ for doc in "$@"; do
   ' "$doc"
   shopt -s nullglob
   all=("$blocks"/*)
-  marked=("$blocks"/*.run "$blocks"/*.skip)
+  marked=("$blocks"/*.run "$blocks"/*.skip "$blocks"/*.bad)
   shopt -u nullglob
   if ((${#all[@]} == 0)); then
     echo "$doc: no shell blocks"
