@@ -571,6 +571,11 @@ private:
 class FileStream final : public Stream {
 public:
     explicit FileStream(const std::filesystem::path& path) : name_(PathText(path)) {
+        // A directory opens for reading on some systems, with a size that
+        // means nothing, and fails with "permission denied" on others.
+        std::error_code notChecked;
+        if (std::filesystem::is_directory(path, notChecked))
+            throw Error("cannot read '" + name_ + "': it is a directory");
         errno = 0;
 #if defined(_WIN32)
         file_ = _wfopen(path.c_str(), L"rb");

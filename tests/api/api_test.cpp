@@ -547,6 +547,15 @@ TEST(ApiStreams, FilesByUtf8PathAndRefusals) {
     } catch (const ff::Error& e) {
         EXPECT_NE(std::string(e.what()).find("cannot open '"), std::string::npos) << e.what();
     }
+    const fs::path folder = dir / "ff-api-folder.fields";
+    fs::create_directories(folder);
+    try {
+        ff::FileStream directory(folder);
+        ADD_FAILURE() << "opened a directory";
+    } catch (const ff::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot read '" + ff::PathText(folder) + "': it is a directory");
+    }
+    fs::remove(folder);
 }
 
 // The HostStream entries of the adapters, as the filter calls them.
