@@ -239,6 +239,52 @@ def check(scenario, clean, fault, outcome):
     return "failed"
 
 
+def full_disk():
+    """A folder that fills up part-way through a batch and stays full: the
+    run stops, says so once with the count of inputs not converted, leaves
+    no unfinished output and keeps the complete ones; with one worker and
+    with four. Returns the number of runs."""
+    many = os.path.join(work, "many")
+    os.makedirs(many)
+    for i in range(40):
+        shutil.copy(os.path.join(EXAMPLES, "plain.fields"), os.path.join(many, "m%02d.fields" % i))
+    want = subprocess.run([DUMP, os.path.join(many, "m00.fields")], capture_output=True, check=True).stdout
+    runs = 0
+    for errno, jobs in (("ENOSPC", "1"), ("ENOSPC", "4"), ("EDQUOT", "1"), ("EDQUOT", "4")):
+        what = "a full folder (%s, %s jobs)" % (errno, jobs)
+        out = os.path.join(work, "full-out")
+        env = dict(os.environ, LD_PRELOAD=LAYER, FF_FAULT_KIND="write", FF_FAULT_AT="6",
+                   FF_FAULT_ERRNO=errno, FF_FAULT_ALL="1")
+        p = subprocess.run([DUMP, "-j", jobs, "-o", out, many], capture_output=True, env=env, timeout=60)
+        err = p.stderr.decode()
+        names = sorted(os.listdir(out))
+        runs += 1
+        before = len(failures)
+        if p.returncode != 1:
+            fail("%s: status %d" % (what, p.returncode))
+        told = [line for line in err.splitlines() if REASONS[errno] in line]
+        if len(told) != 1:
+            fail("%s: the reason is told %d times:\n%s" % (what, len(told), err))
+        if any(not n.endswith(".txt") for n in names):
+            fail("%s: unfinished files left: %s" % (what, names))
+        for n in names:
+            with open(os.path.join(out, n), "rb") as f:
+                if f.read() != want:
+                    fail("%s: %s is not complete" % (what, n))
+        missing = 40 - len(names)
+        if not 1 <= missing <= 35:
+            fail("%s: %d outputs missing" % (what, missing))
+        stop = "fieldsdump: stopped: the output folder '%s' is full; %d inputs not converted" % (out, missing)
+        if err.count(stop) != 1:
+            fail("%s: the stop is not told once as %r:\n%s" % (what, stop, err))
+        if "%d of 40 files converted, %d failed" % (40 - missing, missing) not in err:
+            fail("%s: the summary does not add up:\n%s" % (what, err))
+        shutil.rmtree(out)
+        print("%s: %d of 40 converted, status %d" % (what, len(names), p.returncode))
+        runs -= len(failures) > before
+    return runs
+
+
 def main():
     tally = collections.Counter()
     kinds = collections.Counter()
@@ -277,6 +323,7 @@ def main():
                 tally[(fault[0], fault[2], result)] += 1
                 kinds[fault[0]] += 1
                 n += 1
+    full = full_disk()
     print("fault points: %d runs over %d scenarios" % (n, len(scenarios)))
     for kind in ("open", "read", "write", "name", "close", "list"):
         parts = ["%s %s %d" % (e, r, tally[(kind, e, r)]) for (k, e, r) in sorted(tally) if k == kind]
@@ -284,7 +331,7 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAIL: " + f)
-    print("%d passed, %d failed" % (n - bad, bad))
+    print("%d passed, %d failed" % (n - bad + full, bad + 4 - full))
     return 1 if failures else 0
 
 
