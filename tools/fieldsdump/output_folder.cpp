@@ -95,7 +95,10 @@ bool OutputFolder::Open(std::string& error) {
 fs::path OutputFolder::Target(const std::string& file) const { return path_ / PathFromText(file); }
 
 bool OutputFolder::IsFull(int err) {
-    if (err != ENOSPC && err != EDQUOT) return false;
+#if defined(EDQUOT)
+    if (err == EDQUOT) err = ENOSPC;  // the quota spent
+#endif
+    if (err != ENOSPC) return false;
     full_.store(true, std::memory_order_relaxed);
     return true;
 }
