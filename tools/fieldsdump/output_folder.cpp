@@ -94,7 +94,7 @@ bool OutputFolder::Open(std::string& error) {
 
 fs::path OutputFolder::Target(const std::string& file) const { return path_ / PathFromText(file); }
 
-bool OutputFolder::IsFull(int err) {
+bool OutputFolder::NoteFull(int err) {
 #if defined(EDQUOT)
     if (err == EDQUOT) err = ENOSPC;  // the quota spent
 #endif
@@ -109,7 +109,7 @@ bool OutputFolder::Write(const std::string& file, const Produce& produce, std::s
         const int fd = CreateUnnamed(dir_);
         if (fd >= 0) return WriteUnnamed(fd, file, produce, error);
         if (NoUnnamedFiles(errno)) unnamed_ = false;
-        if (IsFull(errno)) {
+        if (NoteFull(errno)) {
             error = "cannot write " + Quoted(Target(file)) + ": " + std::strerror(errno);
             return false;
         }
@@ -144,7 +144,7 @@ bool OutputFolder::WriteUnnamed(int fd, const std::string& file, const Produce& 
     bool ok = ProduceInto(fd, produce, failed, why, err);
     if (failed) {
         error = "cannot write " + Quoted(Target(file)) + ": " + why;
-        IsFull(err);
+        NoteFull(err);
         ok = false;
     }
     if (!ok) {
@@ -152,11 +152,13 @@ bool OutputFolder::WriteUnnamed(int fd, const std::string& file, const Produce& 
         return false;
     }
     Naming naming = Naming::kNamed;
+    int nameErr = 0;
     NameUnderLock([&] {
         naming = Name(fd, file, why);
+        nameErr = errno;
         return naming == Naming::kNamed;
     });
-    if (naming != Naming::kNamed) IsFull(errno);
+    if (naming != Naming::kNamed) NoteFull(nameErr);
     if (naming == Naming::kFailed) {
         CloseFile(fd);
         error = "cannot write " + Quoted(Target(file)) + ": " + why;
@@ -174,7 +176,7 @@ bool OutputFolder::WriteUnnamed(int fd, const std::string& file, const Produce& 
     errno = 0;
     if (!CloseFile(fd)) {
         // Not known to be whole: it must not stay under its name.
-        IsFull(errno);
+        NoteFull(errno);
         error = "cannot write " + Quoted(Target(file)) + ": " + std::strerror(errno);
         RemoveFile(dir_, Target(file));
         NameWithdrawn();
@@ -217,7 +219,7 @@ bool OutputFolder::WriteTemporary(const fs::path& target, const Produce& produce
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        IsFull(errno);
+        NoteFull(errno);
         error = "cannot write " + Quoted(target) + ": " + std::strerror(errno);
         return false;
     }
@@ -232,10 +234,10 @@ bool OutputFolder::WriteTemporary(const fs::path& target, const Produce& produce
         if (failed || !closed) {
             if (why.empty()) why = std::strerror(errno);
             error = "cannot write " + Quoted(target) + ": " + why;
-            IsFull(err);
+            NoteFull(err);
             ok = false;
         } else if (!Complete(dir_, temp, target, why)) {
-            IsFull(errno);
+            NoteFull(errno);
             error = "cannot write " + Quoted(target) + ": " + why;
             ok = false;
         }

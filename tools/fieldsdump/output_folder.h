@@ -64,7 +64,7 @@ private:
     std::filesystem::path Target(const std::string& file) const;
     bool WriteTemporary(const std::filesystem::path& target, const Produce& produce, std::string& error);
     // Notes a full folder when `err` says so; returns whether it did.
-    bool IsFull(int err);
+    bool NoteFull(int err);
 
     std::filesystem::path path_;
     int dir_ = -1;
