@@ -69,7 +69,8 @@ class Scenario:
         place = os.path.join(work, tag)
         os.makedirs(os.path.join(place, "tmp"))
         out = os.path.join(place, "out")
-        args = [DUMP, "-f", self.fmt, INPUTS, "-"]
+        # 8 KB reads: a few dozen per run, each failed in turn.
+        args = [DUMP, "-f", self.fmt, "--buffer-kb", "8", INPUTS, "-"]
         if self.folder:
             os.makedirs(out)
             with open(os.path.join(out, self.outputs()[0]), "wb") as f:
