@@ -2,7 +2,7 @@
  *
  * It counts the calls of the tool's file work by kind and makes the Nth
  * call of one kind fail as the system would:
- *   open   open, openat, fopen, opendir's open is under "list", mkostemp
+ *   open   open, openat, fopen, mkostemp
  *   read   read, pread, fread
  *   write  write, pwrite, fwrite, fflush (standard error is left alone)
  *   name   rename, renameat, link, linkat
@@ -10,6 +10,9 @@
  *   list   opendir (or an open of a folder to read it), readdir
  * Faults: ENOSPC, EIO, EDQUOT (the call fails with it), EINTR (read and
  * write: nothing moves), SHORT (read and write: about half the bytes move).
+ * EINTR and SHORT are made only of the system calls read, pread, write and
+ * pwrite; the C library's functions take the others only. The calls the C
+ * library makes inside its own functions are not seen.
  *
  * Environment:
  *   FF_FAULT_LOG    a file that gets one line per counted call:
@@ -116,6 +119,17 @@ static void FdPath(int fd, char* out, size_t size) {
     if (n < 0) snprintf(out, size, "fd:%d", fd);
 }
 
+/* The path `path` names relative to the folder `dir`, for the log. */
+static void NamePath(int dir, const char* path, char* out, size_t size) {
+    if (dir != AT_FDCWD && path[0] != '/') {
+        FdPath(dir, out, size);
+        strncat(out, "/", size - strlen(out) - 1);
+        strncat(out, path, size - strlen(out) - 1);
+    } else {
+        snprintf(out, size, "%s", path);
+    }
+}
+
 static int Writable(int fd) {
     const int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && (flags & O_PATH) == 0;
@@ -158,13 +172,7 @@ static int OpenFlagsCreate(int flags) { return (flags & O_CREAT) || (flags & __O
 
 static int OpenAt(const char* call, int dir, const char* path, int flags, mode_t mode) {
     char where[512];
-    if (dir != AT_FDCWD && path[0] != '/') {
-        FdPath(dir, where, sizeof where);
-        strncat(where, "/", sizeof where - strlen(where) - 1);
-        strncat(where, path, sizeof where - strlen(where) - 1);
-    } else {
-        snprintf(where, sizeof where, "%s", path);
-    }
+    NamePath(dir, path, where, sizeof where);
     const char* f = OpenFlagsCreate(flags) ? "wc" : (flags & O_ACCMODE) != O_RDONLY ? "w" : "";
     /* A folder opened to be read is the start of a listing (the C++
      * library lists through openat and fdopendir). */
@@ -330,17 +338,6 @@ int fflush(FILE* f) {
 }
 
 /* ---- name ---- */
-
-static int NamePath(int dir, const char* path, char* out, size_t size) {
-    if (dir != AT_FDCWD && path[0] != '/') {
-        FdPath(dir, out, size);
-        strncat(out, "/", size - strlen(out) - 1);
-        strncat(out, path, size - strlen(out) - 1);
-    } else {
-        snprintf(out, size, "%s", path);
-    }
-    return 0;
-}
 
 int rename(const char* from, const char* to) {
     if (Count(kName, "rename", "wc", to, 1) == kErrno) return Fail(g_errno);
