@@ -220,11 +220,13 @@ def check(scenario, clean, fault, outcome):
             if got is not None and not (i == 0 and got == OLDER):
                 fail("%s: %s is under its name but not complete" % (what, name))
             broken.append(i)
-        stops = errno in ("ENOSPC", "EDQUOT") and ("w" in call[3] or kind == "name") and \
-            "/tmp/" not in call[4].replace(work, "")
+        # A file of the output folder itself (not a scratch file) full.
+        stops = errno in ("ENOSPC", "EDQUOT") and (os.sep + "out" + os.sep) in call[4]
         if setup:
-            pass
-        elif stops and broken:
+            pass  # a listing that fails at its end has found every input
+        elif not broken:
+            fail("%s: status %d, yet every output is complete" % (what, status))
+        elif stops:
             if broken != list(range(broken[0], len(wanted))):
                 fail("%s: a full folder did not stop the run: missing %s" % (what, broken))
             if not re.search(r"output folder .* is full.* %d inputs? not converted" % len(broken), stderr):
