@@ -42,14 +42,17 @@ Unfinished& Registry() {
 void RemoveAllAndHold() {
     Unfinished& r = Registry();
     r.lock.lock();
+    size_t kept = 0;
     for (const fs::path& p : r.paths) {
         std::error_code ec;
-        fs::remove(p, ec);
+        if (!fs::remove(p, ec) && ec) ++kept;
     }
     r.paths.clear();
     if (r.planned != 0) {
-        std::fprintf(stderr, "fieldsdump: interrupted: %zu of %zu output%s complete, nothing unfinished left\n",
-                     r.completed, r.planned, r.planned == 1 ? "" : "s");
+        std::fprintf(stderr, "fieldsdump: interrupted: %zu of %zu output%s complete, ", r.completed, r.planned,
+                     r.planned == 1 ? "" : "s");
+        if (kept == 0) std::fprintf(stderr, "nothing unfinished left\n");
+        else std::fprintf(stderr, "%zu unfinished could not be removed\n", kept);
         std::fflush(stderr);
     }
 }
