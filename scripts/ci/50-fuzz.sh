@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Each fuzz target for 60 seconds from its corpus. The corpus is copied to
-# a temporary directory, so the run does not grow the repository; a
-# finding (crash, leak, failed check) fails the stage and its input is
-# kept in build/fuzz/findings/.
+# Each fuzz target from its corpus: the filter's two for 60 seconds, the
+# C++ API's for half that (FF_FUZZ_SECONDS sets the first). The corpus is
+# copied to a temporary directory, so the run does not grow the
+# repository; a finding (crash, leak, failed check) fails the stage and
+# its input is kept in build/fuzz/findings/.
 set -euo pipefail
 seconds=${FF_FUZZ_SECONDS:-60}
 cmake --preset fuzz >/dev/null
@@ -11,10 +12,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 findings=build/fuzz/findings
 mkdir -p "$findings"
-for target in fuzz_reader fuzz_calls; do
+for target in fuzz_reader fuzz_calls fuzz_api; do
   cp -r "fuzz/corpus/$target" "$work/$target"
-  echo "--- $target, ${seconds}s"
-  if ! ASAN_OPTIONS=detect_leaks=1 build/fuzz/bin/$target -max_total_time="$seconds" -dict=fuzz/fields.dict \
+  time=$seconds
+  [[ $target == fuzz_api ]] && time=$(( (seconds + 1) / 2 ))
+  echo "--- $target, ${time}s"
+  if ! ASAN_OPTIONS=detect_leaks=1 build/fuzz/bin/$target -max_total_time="$time" -dict=fuzz/fields.dict \
        -artifact_prefix="$findings/$target-" -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1; then
     tail -n 60 "$work/$target.log"
     echo "$target: finding, input kept in $findings" >&2

@@ -196,15 +196,17 @@ private:
         spool.Release();
         return ok;
     }
-    // A list whose items wait in `items`.
-    void List(Spool& items, bool empty) {
+    // A list whose items wait in `items`; false when they could not be
+    // read back.
+    bool List(Spool& items, bool empty) {
         if (empty) {
             out_ += "[]";
-            return;
+            return true;
         }
         out_ += '[';
-        CopyOut(items);
+        if (!CopyOut(items)) return false;
         out_ += "\n  ]";
+        return true;
     }
     std::string Failure() const;
 
@@ -277,6 +279,11 @@ std::string JsonWriter::Failure() const {
 }
 
 bool JsonWriter::Finish(std::string& error) {
+    // A spool that lost bytes gives no output at all, and one that cannot
+    // be read back ends it there: what went out is then the start of the
+    // document, never one with a part left out.
+    error = Failure();
+    if (!error.empty()) return false;
     out_ += "{\n  \"properties\": ";
     if (properties_.empty()) {
         out_ += "{}";
@@ -286,16 +293,19 @@ bool JsonWriter::Finish(std::string& error) {
             out_ += k == 0 ? std::string_view("\n    ") : std::string_view(",\n    ");
             Quoted(properties_[k]->key, out_);
             out_ += ": [";
-            CopyOut(properties_[k]->items);
+            if (!CopyOut(properties_[k]->items)) {
+                error = Failure();
+                return false;
+            }
             out_ += "\n    ]";
         }
         out_ += "\n  }";
     }
     out_ += ",\n  \"fields\": ";
-    List(fields_, fieldCount_ == 0);
-    out_ += ",\n  \"body\": ";
-    List(body_, paragraphs_ == 0);
-    out_ += "\n}\n";
+    if (List(fields_, fieldCount_ == 0)) {
+        out_ += ",\n  \"body\": ";
+        if (List(body_, paragraphs_ == 0)) out_ += "\n}\n";
+    }
     error = Failure();
     return error.empty();
 }
