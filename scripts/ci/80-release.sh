@@ -29,7 +29,7 @@ version=$(sed -n 's/^project(fieldsfilter VERSION \([0-9.]*\).*/\1/p' CMakeLists
 golden=$tree/tests/tool/golden
 work=$(mktemp -d)
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "release: $*" >&2; exit 1; }
 formats=(txt:text events:events json:json)
 # Every example in every format, by FIELDSDUMP-COMMAND... (the input path

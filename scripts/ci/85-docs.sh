@@ -11,5 +11,8 @@ cd "$(dirname "$0")/../.."
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 start=$(date +%s)
+# The guides start where the README leaves a reader: after its run command,
+# whose build (build/run) docs/python.md installs from.
+bash scripts/run.sh >/dev/null
 HOME=$home bash tests/docs/run_blocks.sh docs/python.md docs/development.md docs/fuzzing.md
 echo "docs stage: $(( $(date +%s) - start ))s"
