@@ -8,11 +8,15 @@
 //      read then resumed through the save record; bit 3: on a fresh
 //      instance; bits 4-7: option 112, the filter's buffer in KB (0 or
 //      above 8: the default)
-//   2  the runs of characters are cut into pieces of at most this many
-//      units before the writers get them (0: as the API hands them on)
+//   2  bits 0-6: the runs of characters are cut into pieces of at most
+//      this many units before the writers get them (0: as they come);
+//      bit 7: the rest is not a fields file but a program of writer
+//      events (Program below), replayed into the writers as a recorded
+//      document is: orders and values no read of the filter makes
+//      (pairs cut by fields, stray field ends, any answer, any id)
 //
 // What is checked, any failure aborting:
-//   - the filter gives back every block it took;
+//   - the filter gives back every block it took (a read);
 //   - every writer finishes and its buffer drains;
 //   - the events output has one well-formed line per event, and its
 //     events are the ones the read delivered;
@@ -59,6 +63,7 @@ struct Setup {
     bool fresh;
     uint32_t bufferKb;
     size_t cut;
+    bool program;
 };
 
 Setup ReadSetup(const uint8_t* h) {
@@ -68,7 +73,8 @@ Setup ReadSetup(const uint8_t* h) {
     s.fresh = (h[1] & 8u) != 0;
     const uint32_t kb = h[1] >> 4;
     s.bufferKb = kb <= 8 ? kb : 0;
-    s.cut = h[2];
+    s.cut = h[2] & 0x7Fu;
+    s.program = (h[2] & 0x80u) != 0;
     return s;
 }
 
@@ -171,16 +177,24 @@ void Read(const std::vector<uint8_t>& doc, const Setup& s, Tee& tee) {
 }
 
 // Replays recorded events into a writer, the characters between two other
-// events as one run.
-void Replay(const std::vector<Event>& events, out::Writer& w) {
+// events as one run, cut into pieces of `cut` units (0: whole).
+void Replay(const std::vector<Event>& events, out::Writer& w, size_t cut) {
     std::u16string run;
+    const auto hand = [&] {
+        std::u16string_view units(run);
+        while (!units.empty()) {
+            const size_t n = cut == 0 || cut > units.size() ? units.size() : cut;
+            w.OnText(units.substr(0, n));
+            units.remove_prefix(n);
+        }
+        run.clear();
+    };
     for (const Event& e : events) {
         if (e.kind == Event::kChar) {
             run += static_cast<char16_t>(e.a);
             continue;
         }
-        if (!run.empty()) w.OnText(run);
-        run.clear();
+        hand();
         switch (e.kind) {
             case Event::kParagraph: w.OnParagraph(e.a); break;
             case Event::kFieldBegin: w.OnFieldBegin(e.a, e.b, e.c); break;
@@ -189,7 +203,67 @@ void Replay(const std::vector<Event>& events, out::Writer& w) {
             case Event::kChar: break;
         }
     }
-    if (!run.empty()) w.OnText(run);
+    hand();
+}
+
+// A program of writer events, an op a byte (its low 3 bits; the others
+// choose within it):
+//   0  1..32 characters, a unit of 0..255 from each next byte
+//   1  one character, its unit from the next two bytes
+//   2  a surrogate half, from a table (halves of pairs and lone ones)
+//   3  a paragraph break, its answer from a table
+//   4  a field's begin: seq (next byte), then a row of the property table
+//      (next byte below FF_PROPERTY_COUNT) or an id97 of no row
+//   5  a field's end, seq from the next byte
+//   6  a field's begin with any 32-bit seq, id97 and id49 (12 bytes)
+//   7  the end break, its answer from the table; the program ends
+// The end break follows the last op when no op 7 came.
+std::vector<Event> Program(const uint8_t* p, size_t n) {
+    static const uint32_t kHalves[8] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xD83D, 0xDE00, 0xDBC0, 0xDC01};
+    static const uint32_t kAnswers[8] = {0, 1, 11, 0xFFFF, 2, 0x10000, 0xFFFFFFFF, 1000000000};
+    size_t i = 0;
+    const auto next = [&]() -> uint32_t { return i < n ? p[i++] : 0; };
+    const auto word = [&] {
+        uint32_t w = 0;
+        for (int k = 0; k < 4; ++k) w = (w << 8) | next();
+        return w;
+    };
+    std::vector<Event> events;
+    while (i < n) {
+        const uint32_t b = next();
+        const uint32_t arg = b >> 3;
+        switch (b & 7u) {
+            case 0:
+                for (uint32_t k = 0; k <= arg && i < n; ++k) events.push_back({Event::kChar, next()});
+                break;
+            case 1: {
+                const uint32_t high = next();
+                events.push_back({Event::kChar, (high << 8) | next()});
+                break;
+            }
+            case 2: events.push_back({Event::kChar, kHalves[arg & 7u]}); break;
+            case 3: events.push_back({Event::kParagraph, kAnswers[arg & 7u]}); break;
+            case 4: {
+                const uint32_t seq = next();
+                const uint32_t row = next();
+                if (row < FF_PROPERTY_COUNT)
+                    events.push_back({Event::kFieldBegin, seq, ff_properties[row].id97, ff_properties[row].id49});
+                else
+                    events.push_back({Event::kFieldBegin, seq, row * 7u + arg, arg});
+                break;
+            }
+            case 5: events.push_back({Event::kFieldEnd, next()}); break;
+            case 6: {
+                const uint32_t seq = word();
+                const uint32_t id97 = word();
+                events.push_back({Event::kFieldBegin, seq, id97, word()});
+                break;
+            }
+            default: events.push_back({Event::kEnd, kAnswers[arg & 7u]}); return events;
+        }
+    }
+    events.push_back({Event::kEnd, 0});
+    return events;
 }
 
 // ---- the events output, read back
@@ -387,12 +461,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Outputs live(setup.capacity);
     std::vector<Event> delivered;
-    const size_t blocks = fuzzheap::Live();
-    {
-        Tee tee(live, setup, delivered);
-        Read(doc, setup, tee);
+    if (setup.program) {
+        delivered = Program(doc.data(), doc.size());
+        for (size_t k = 0; k < 3; ++k) Replay(delivered, *live.writers[k], setup.cut);
+    } else {
+        const size_t blocks = fuzzheap::Live();
+        {
+            Tee tee(live, setup, delivered);
+            Read(doc, setup, tee);
+        }
+        FUZZ_CHECK(fuzzheap::Live() == blocks, "the filter gives back every block");
     }
-    FUZZ_CHECK(fuzzheap::Live() == blocks, "the filter gives back every block");
     live.Finish();
     FUZZ_CHECK(!delivered.empty() && delivered.back().kind == Event::kEnd, "the read ends with the end break");
 
@@ -408,7 +487,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(live.bytes[kJson] == expected.dump(2) + "\n", "the json is laid out as a two-space print");
 
     Outputs replayed(out::OutBuffer::kDefaultCapacity);
-    for (size_t k = 0; k < 3; ++k) Replay(events, *replayed.writers[k]);
+    for (size_t k = 0; k < 3; ++k) Replay(events, *replayed.writers[k], 0);
     replayed.Finish();
     for (size_t k = 0; k < 3; ++k)
         FUZZ_CHECK(replayed.bytes[k] == live.bytes[k], "neither the buffer size nor the runs show in an output");

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Each fuzz target for 60 seconds from its corpus. The corpus is copied to
+# Each fuzz target for 60 seconds (FF_FUZZ_SECONDS) from its corpus, or
+# for FF_FUZZ_SECONDS_<TARGET> where that is set (FF_FUZZ_SECONDS_FUZZ_WRITERS
+# is 30 unless given, or less). The corpus is copied to
 # a temporary directory, so the run does not grow the repository; a
 # finding (crash, leak, failed check) fails the stage and its input is
 # kept in build/fuzz/findings/.
 set -euo pipefail
 seconds=${FF_FUZZ_SECONDS:-60}
+: "${FF_FUZZ_SECONDS_FUZZ_WRITERS:=$(( seconds < 30 ? seconds : 30 ))}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 findings=build/fuzz/findings
 mkdir -p "$findings"
-for target in fuzz_reader fuzz_calls; do
+for target in fuzz_reader fuzz_calls fuzz_writers; do
+  own=FF_FUZZ_SECONDS_${target^^}
+  time=${!own:-$seconds}
   cp -r "fuzz/corpus/$target" "$work/$target"
-  echo "--- $target, ${seconds}s"
-  if ! ASAN_OPTIONS=detect_leaks=1 build/fuzz/bin/$target -max_total_time="$seconds" -dict=fuzz/fields.dict \
+  echo "--- $target, ${time}s"
+  if ! ASAN_OPTIONS=detect_leaks=1 build/fuzz/bin/$target -max_total_time="$time" -dict=fuzz/fields.dict \
        -artifact_prefix="$findings/$target-" -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1; then
     tail -n 60 "$work/$target.log"
     echo "$target: finding, input kept in $findings" >&2
