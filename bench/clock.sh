@@ -19,7 +19,7 @@
 # unpinned), SHAPES (corpora, default all), NO_WINDOWS=1 (Linux only),
 # CG_MB (slice for callgrind, default 4), CALLGRIND_TABLE=FILE (the output
 # of an earlier bench/callgrind.sh run in place of a new one),
-# KEEP=FILE (keeps the raw timings).
+# TIMES=FILE (keeps the raw timings).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mb="${1:-16}"
@@ -52,7 +52,7 @@ trap 'rm -rf "$tmp"' EXIT
 if [[ -n "${CALLGRIND_TABLE:-}" ]]; then
   cp "$CALLGRIND_TABLE" "$tmp/callgrind"
 else
-  SHAPES="${SHAPES:-}" BUILD_DIR="$linux" bash bench/callgrind.sh "${CG_MB:-4}" >"$tmp/callgrind"
+  SHAPES="${SHAPES:-}" BUILD_DIR="$linux" KEEP= bash bench/callgrind.sh "${CG_MB:-4}" >"$tmp/callgrind"
 fi
 
 args=(--timer=plain --contenders=floor,filter --corpus_mb="$mb" --benchmark_repetitions="$reps"
@@ -65,7 +65,7 @@ for ((r = 1; r <= rounds; r++)); do
       run "${args[@]}" | sed "s/^/windows $r /" >>"$tmp/times"
   fi
 done
-[[ -n "${KEEP:-}" ]] && cp "$tmp/times" "$KEEP"
+[[ -n "${TIMES:-}" ]] && cp "$tmp/times" "$TIMES"
 
 echo "clock: $rounds rounds x $reps timings of >= ${min_time}s per contender, ${mb} MB per corpus," \
   "pinned to core $core; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
