@@ -3,8 +3,9 @@
 # of large files and on a folder of small ones, N = 1, 2, 4, 8 (or JOBS),
 # beside a plain parallel copy of the same folder with as many threads
 # (copy_files --jobs N: read/write, no conversion) and, for the small
-# files, creating as many empty files with as many threads (what file
-# creation costs). Each figure is the median of RUNS runs, the tool and
+# files, the same copy through unnamed files linked when complete (how the
+# tool writes a new output) and creating as many empty files with as many
+# threads (what file creation costs). Each figure is the median of RUNS runs, the tool and
 # the copies taking turns, the output folder emptied before each (not
 # timed); throughput is input bytes (or files) per second of wall time,
 # speed-up against the same command at one job. Not pinned: it measures
@@ -52,13 +53,14 @@ measure() {
   local folder="$1" n="$2" i label t0 t1
   declare -A all=()
   local -a labels=(dump copy)
-  [[ "$folder" == small ]] && labels+=(create)
+  [[ "$folder" == small ]] && labels+=(unnamed create)
   for ((i = 0; i < runs; i++)); do
     for label in "${labels[@]}"; do
       rm -rf "$tmp/out"; mkdir "$tmp/out"
       case $label in
         dump) cmd=("$bin/fieldsdump" -o "$tmp/out" --jobs "$n" "$tmp/$folder") ;;
         copy) cmd=("$bin/copy_files" --jobs "$n" "$tmp/$folder" "$tmp/out") ;;
+        unnamed) cmd=("$bin/copy_files" --unnamed --jobs "$n" "$tmp/$folder" "$tmp/out") ;;
         create) cmd=("$bin/copy_files" --jobs "$n" "$tmp/empty" "$tmp/out") ;;
       esac
       t0=$(now); "${cmd[@]}" >/dev/null 2>"$tmp/err" || { cat "$tmp/err" >&2; exit 1; }; t1=$(now)
@@ -91,9 +93,10 @@ for folder in large small; do
                f, n, d, b / d / 1e6, s, s * n1 / n, c, b / c / 1e6, c1 / c, d / c }'
   done
 done
-printf '\n| small files, jobs | fieldsdump files/s | copy files/s | creating empty files/s | fieldsdump / creating |\n'
-printf '|---|---|---|---|---|\n'
+printf '\n| small files, jobs | fieldsdump files/s | copy files/s | copy through unnamed files, files/s | creating empty files/s | fieldsdump / unnamed copy | fieldsdump / creating |\n'
+printf '|---|---|---|---|---|---|---|\n'
 for n in "${jobs[@]}"; do
-  awk -v n="$n" -v m="$made" -v d="${times[small/dump/$n]}" -v c="${times[small/copy/$n]}" -v e="${times[small/create/$n]}" \
-    'BEGIN { printf "| %d | %.0f | %.0f | %.0f | %.2f |\n", n, m / d, m / c, m / e, d / e }'
+  awk -v n="$n" -v m="$made" -v d="${times[small/dump/$n]}" -v c="${times[small/copy/$n]}" \
+      -v u="${times[small/unnamed/$n]}" -v e="${times[small/create/$n]}" \
+    'BEGIN { printf "| %d | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f |\n", n, m / d, m / c, m / u, m / e, d / u, d / e }'
 done
