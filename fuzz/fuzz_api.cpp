@@ -139,13 +139,16 @@ public:
     FaultyStream(const std::vector<uint8_t>& doc, uint8_t fault, uint8_t at)
         : doc_(doc), fault_(fault), at_(1u + at) {}
     bool broke() const { return broke_; }
+    // Operations that failed so far (every one after the first fails too).
+    uint32_t failures() const { return failures_; }
 
 private:
     bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& filled) override {
         filled = 0;
-        if (broke_) return false;
+        if (broke_) return Failed();
         if (++reads_ == at_ && (fault_ == 1 || fault_ == 2)) {
             broke_ = true;
+            ++failures_;
             if (fault_ == 2) throw std::runtime_error("device gone");
             return false;
         }
@@ -157,17 +160,21 @@ private:
         return true;
     }
     bool Seek(uint64_t offset) override {
-        if (broke_) return false;
+        if (broke_) return Failed();
         if (++seeks_ == at_ && fault_ == 3) {
             broke_ = true;
-            return false;
+            return Failed();
         }
         pos_ = static_cast<size_t>(offset);
         return true;
     }
     bool Tell(uint64_t& offset) override {
         offset = pos_;
-        return !broke_;
+        return broke_ ? Failed() : true;
+    }
+    bool Failed() {
+        ++failures_;
+        return false;
     }
 
     const std::vector<uint8_t>& doc_;
@@ -176,6 +183,7 @@ private:
     uint32_t reads_ = 0, seeks_ = 0;
     size_t pos_ = 0;
     bool broke_ = false;
+    uint32_t failures_ = 0;
 };
 
 const fieldsfilter::Library& TheLibrary() {
@@ -228,28 +236,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FaultyStream stream(doc, static_cast<uint8_t>((data[3] >> 2) & 3u), static_cast<uint8_t>(data[3] >> 4));
     if (data[5] != 0) fuzzheap::FailNth(data[5] % 8u);
 
-    bool noMemory = false, streamTold = false, ended = false, brokeInOpen = false;
+    bool noMemory = false, streamTold = false, ended = false;
     size_t reads = 0;
     try {
         auto instance = std::make_unique<fieldsfilter::Instance>(TheLibrary());
         instance->Open(stream, h);
-        // A failure of VwStreamOpen's seek to 0 is no Read's: the reads
-        // then meet the end of input, and only the stream's own failed()
-        // shows it to the host.
-        brokeInOpen = stream.broke();
+        // A failure of VwStreamOpen's seek to 0 is no Read's; the first
+        // read that then fails is told all the same.
         uint32_t last = 0;
         for (;;) {
             // Each read stops at a break or the end: more than one per
             // byte and break would never end.
             FUZZ_CHECK(++reads <= 2 * doc.size() + 4, "the reads come to an end");
             bool handlerThrew = false;
-            const bool brokeBefore = stream.broke();
+            const uint32_t failuresBefore = stream.failures();
             try {
                 ended = instance->Read() == fieldsfilter::ReadStatus::kEnded;
                 FUZZ_CHECK(!h.pending, "a handler's exception comes out of the read it was thrown in");
             } catch (const fieldsfilter::Error& e) {
                 FUZZ_CHECK(!h.pending, "a handler's exception comes before the stream's failure");
-                FUZZ_CHECK(stream.broke() && !brokeBefore, "Error only for a stream that failed in this read");
+                FUZZ_CHECK(stream.failures() != failuresBefore, "Error only for a stream that failed in this read");
                 FUZZ_CHECK(stream.failure() == e.what(), "Error carries the stream's message");
                 streamTold = true;
                 break;
@@ -269,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 h.pending = false;
                 ended = instance->ended();
             }
-            if (stream.broke() && !brokeBefore) {
+            if (stream.failures() != failuresBefore) {
                 // Told by the handler's exception instead; a careful host
                 // looks at the stream itself then.
                 FUZZ_CHECK(handlerThrew, "a stream that failed during a read is told");
@@ -312,8 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzzheap::ClearFailure();
     FUZZ_CHECK(fuzzheap::Live() == 0, "every block given back");
-    FUZZ_CHECK(!stream.broke() || streamTold || noMemory || (brokeInOpen && stream.failed()),
-               "a failed stream is told");
+    FUZZ_CHECK(!stream.broke() || streamTold || noMemory, "a failed stream is told");
 
     if (noMemory || stream.broke()) {
         // An allocation failure cuts the plain read short; a stream's
