@@ -3,6 +3,7 @@ file system, reading one on a worker, and cutting them into partitions
 by their bytes and the workers there are."""
 from __future__ import annotations
 
+import errno
 import glob as _glob
 import math
 import os
@@ -16,9 +17,12 @@ PathsOrGlob = Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLike[st
 
 #: The most input bytes a partition holds when no size is given.
 MAX_PARTITION_BYTES = 64 * 1024 * 1024
-#: The fewest input bytes a partition holds when no size is given (unless
-#: the files are fewer): below that, Dask's cost per task outweighs the read.
-MIN_PARTITION_BYTES = 4 * 1024 * 1024
+#: The least work a partition holds when no size is given, unless the
+#: files are fewer: its bytes plus FILE_WEIGHT for each file. Below about
+#: 10 ms of reading, Dask's cost per task outweighs the work.
+MIN_PARTITION_WEIGHT = 1024 * 1024
+#: What opening and reading one more file costs, as bytes read.
+FILE_WEIGHT = 4096
 #: Partitions aimed at per worker thread: enough to even out files of
 #: unequal sizes and to lose little when a worker dies.
 PARTITIONS_PER_THREAD = 4
@@ -166,23 +170,29 @@ def list_paths(paths_or_glob: PathsOrGlob) -> List[Input]:
 
 
 def partitions(sizes: Sequence[int], *, threads: int, size: Optional[int] = None) -> List[range]:
-    """Consecutive runs of the inputs, as index ranges, of about `size`
-    input bytes each (a file larger than that is a run of its own).
+    """Consecutive runs of the inputs, as index ranges.
 
-    Without `size`: about PARTITIONS_PER_THREAD runs per worker thread,
-    none under MIN_PARTITION_BYTES unless the files are fewer, none over
-    MAX_PARTITION_BYTES."""
-    total = sum(sizes)
-    if size is None:
-        wanted = max(1, PARTITIONS_PER_THREAD * max(1, threads))
-        size = min(MAX_PARTITION_BYTES, max(MIN_PARTITION_BYTES, math.ceil(total / wanted)))
+    With `size`: about that many input bytes each (a file larger than
+    that is a run of its own). Without: about PARTITIONS_PER_THREAD runs
+    per worker thread, each of at least MIN_PARTITION_WEIGHT of work
+    (bytes, and FILE_WEIGHT per file) unless the files are fewer, and
+    none over MAX_PARTITION_BYTES of input."""
+    if size is not None:
+        weights = list(sizes)
+        cap = size
+    else:
+        weights = [n + FILE_WEIGHT for n in sizes]
+        wanted = PARTITIONS_PER_THREAD * max(1, threads)
+        cap = max(MIN_PARTITION_WEIGHT, math.ceil(sum(weights) / wanted))
     runs: List[range] = []
-    start, held = 0, 0
-    for i, n in enumerate(sizes):
-        if i > start and held + n > size:
+    start = held = held_bytes = 0
+    for i, (n, w) in enumerate(zip(sizes, weights)):
+        if i > start and (held + w > cap or (size is None and held_bytes + n > MAX_PARTITION_BYTES)):
             runs.append(range(start, i))
-            start, held = i, 0
-        held += n
+            start = held = held_bytes = 0
+            start = i
+        held += w
+        held_bytes += n
     if start < len(sizes):
         runs.append(range(start, len(sizes)))
     return runs
@@ -214,14 +224,15 @@ def readable(url: str) -> Union[str, bytes]:
     except FileNotFoundError:
         raise FileNotFoundError(2, "No such file or directory", url) from None
     except Exception as e:  # OSError and the file systems' own (an HTTP status, ...)
-        failure = OSError(f"cannot read {url!r}: {_reason(e)}")
-        failure.filename = url
-        raise failure from None
+        raise OSError(getattr(e, "errno", None) or errno.EIO, _reason(e), url) from None
 
 
 def _reason(e: BaseException) -> str:
     if isinstance(e, OSError) and e.strerror:
         return e.strerror
+    status, message = getattr(e, "status", None), getattr(e, "message", None)
+    if isinstance(status, int) and message:  # an HTTP answer
+        return f"HTTP {status} {message}"
     return str(e) or type(e).__name__
 
 

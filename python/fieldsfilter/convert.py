@@ -369,7 +369,7 @@ def arguments() -> argparse.ArgumentParser:
                        help="start N local worker processes (default: one per processor)")
     parser.add_argument("--partition-size", type=_positive, metavar="BYTES",
                         help="input bytes per task (default: about four tasks per worker "
-                        "thread, 4 to 64 MiB each)")
+                        "thread, 1 to 64 MiB each)")
     return parser
 
 

@@ -42,8 +42,9 @@ def read_fields(paths_or_glob: PathsOrGlob, *, blocksize: Optional[int] = None,
     ``blocksize``: the input bytes per partition (files are not split; a
     file larger than it is a partition of its own). Default: about four
     partitions per worker thread of the connected Dask client (without
-    one, per processor here), none under 4 MiB unless the files are fewer,
-    none over 64 MiB.
+    one, per processor here), none of less than about 10 ms of reading (1
+    MiB, a file counting as 4 KiB more than its size) unless the files
+    are fewer, none over 64 MiB.
 
     Raises FileNotFoundError when a pattern matches nothing or a listed
     file is missing (the sizes are read here). Reading happens on the
