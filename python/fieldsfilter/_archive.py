@@ -120,11 +120,14 @@ def list_source(source: str, *, recursive: bool) -> Tuple[Any, List[Input]]:
             raise FileNotFoundError(2, "No such file or directory", source) from None
         found = {path: info}
         root = path.rsplit("/", 1)[0] if "/" in path else ""
+    names = [n for n in sorted(found) if found[n].get("type", "file") != "directory"]
+    unsized = [n for n in names if found[n].get("size") is None]
+    if unsized:  # a listing without sizes (an HTTP index): asked for, at once
+        for name, size in zip(unsized, fs.sizes(unsized)):
+            found[name] = dict(found[name], size=size)
     inputs = []
-    for name in sorted(found):
+    for name in names:
         info = found[name]
-        if info.get("type", "file") == "directory":
-            continue
         url = name if not protocol or name.startswith(protocol) else fs.unstrip_protocol(name)
         if is_local(fs) and not protocol:
             url = name
