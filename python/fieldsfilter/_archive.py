@@ -8,7 +8,7 @@ import glob as _glob
 import math
 import os
 from datetime import datetime
-from typing import Any, Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from ._document import Document
 
@@ -46,18 +46,19 @@ def is_url(text: str) -> bool:
 def file_system(url: str) -> Tuple[Any, str]:
     """The fsspec file system of `url` (a plain path is a local one) and
     the path on it."""
-    import fsspec.core
+    import fsspec.core  # type: ignore[import]
 
-    return fsspec.core.url_to_fs(url)
+    fs, path = fsspec.core.url_to_fs(url)
+    return fs, str(path)
 
 
 def is_local(fs: Any) -> bool:
-    from fsspec.implementations.local import LocalFileSystem
+    from fsspec.implementations.local import LocalFileSystem  # type: ignore[import]
 
     return isinstance(fs, LocalFileSystem)
 
 
-def modified(info: dict) -> Optional[float]:
+def modified(info: Dict[str, Any]) -> Optional[float]:
     """The modification time of a listing's entry, whatever the file
     system calls it."""
     for key in ("mtime", "LastModified", "last_modified", "updated", "created"):
@@ -206,12 +207,12 @@ def worker_threads() -> int:
     to; without a client, this machine's processors (what Dask's local
     schedulers use)."""
     try:
-        from distributed import default_client
+        import distributed
 
-        client = default_client()
+        client: Any = getattr(distributed, "default_client")()
     except (ImportError, ValueError):
         return os.cpu_count() or 1
-    return max(1, sum(client.nthreads().values()))
+    return max(1, sum(int(n) for n in client.nthreads().values()))
 
 
 def readable(url: str) -> Union[str, bytes]:

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import sys
 from array import array
-from typing import IO, Callable, Dict, Iterator, List, Optional, Union
+from typing import Callable, Dict, Iterator, List, Optional, Protocol, Union
 
 from ._events import Char, Para
 
@@ -16,6 +16,11 @@ SUFFIXES: Dict[str, str] = {"json": "json", "text": "txt", "events": "events"}
 _CHUNK = 1 << 16
 
 Readable = Union[str, bytes]
+
+
+class Writable(Protocol):
+    def write(self, data: bytes, /) -> object: ...
+
 
 _UTF16 = "utf-16-le" if sys.byteorder == "little" else "utf-16-be"
 
@@ -60,7 +65,7 @@ _PIECES: Dict[str, Callable[[Readable, Optional[int]], Iterator[str]]] = {
 }
 
 
-def write(source: Readable, format: str, out: IO[bytes], buffer_kb: Optional[int] = None) -> int:
+def write(source: Readable, format: str, out: Writable, buffer_kb: Optional[int] = None) -> int:
     """Writes `source` (a path or a file's bytes) in `format` to `out`;
     returns the bytes written."""
     pending: List[bytes] = []

@@ -43,13 +43,13 @@ _TEMPORARY = re.compile(r"\.(?:json|txt|events)\.convert-([0-9a-f]{8})-[0-9a-f]+
 class Job(NamedTuple):
     """One input to convert and where its output goes (a path or URL)."""
 
-    index: int
+    position: int
     source: str
     output: str
 
 
 class Outcome(NamedTuple):
-    index: int
+    position: int
     #: None when converted; else what went wrong, naming the file.
     error: Optional[str]
     bytes_in: int
@@ -130,8 +130,8 @@ def _convert(job: Job, format: str, run: str, buffer_kb: Optional[int]) -> Outco
 
     def cannot_read(e: BaseException) -> Outcome:
         if isinstance(e, OSError):
-            return Outcome(job.index, f"cannot read {job.source!r}: {_reason(e)}", size)
-        return Outcome(job.index, f"{job.source!r}: {_reason(e)}", size)
+            return Outcome(job.position, f"cannot read {job.source!r}: {_reason(e)}", size)
+        return Outcome(job.position, f"{job.source!r}: {_reason(e)}", size)
 
     try:
         source = readable(job.source)
@@ -140,17 +140,17 @@ def _convert(job: Job, format: str, run: str, buffer_kb: Optional[int]) -> Outco
         return cannot_read(e)
 
     def make(out: IO[bytes]) -> None:
-        _output.write(source, format, _Out(out), buffer_kb)  # type: ignore[arg-type]
+        _output.write(source, format, _Out(out), buffer_kb)
 
     try:
         _write_output(job.output, run, make)
     except _WriteFailure as e:
-        return Outcome(job.index, f"cannot write {job.output!r}: {_reason(e.args[0])}", size)
+        return Outcome(job.position, f"cannot write {job.output!r}: {_reason(e.args[0])}", size)
     except Exception as e:
         if isinstance(e, OSError) and e.filename is not None and str(e.filename) != str(source):
-            return Outcome(job.index, f"cannot write {job.output!r}: {_reason(e)}", size)
+            return Outcome(job.position, f"cannot write {job.output!r}: {_reason(e)}", size)
         return cannot_read(e)
-    return Outcome(job.index, None, size)
+    return Outcome(job.position, None, size)
 
 
 def _stem(relative: str) -> str:
@@ -269,8 +269,10 @@ class Progress:
 
 
 def _client(scheduler: Optional[str], workers: Optional[int]) -> Tuple[Any, Any]:
-    from distributed import Client, LocalCluster
+    import distributed
 
+    Client: Any = getattr(distributed, "Client")
+    LocalCluster: Any = getattr(distributed, "LocalCluster")
     if scheduler is not None:
         return Client(scheduler), None
     cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
@@ -284,7 +286,9 @@ def run(source: str, dest: str, *, format: str = "json", client: Any,
     """Converts SOURCE into DEST on the cluster of `client`; tells
     progress, failures and a summary on `err`. Returns the exit status:
     0 when every input was converted or up to date, else 1."""
-    from distributed import as_completed
+    import distributed
+
+    as_completed: Any = getattr(distributed, "as_completed")
 
     start = time.monotonic()
     try:
@@ -302,26 +306,26 @@ def run(source: str, dest: str, *, format: str = "json", client: Any,
         err.write(f"{PROG}: {message}\n")
     run_id = uuid.uuid4().hex[:8]
     threads = max(1, sum(client.nthreads().values()))
-    runs = partitions([inputs[j.index].size for j in work.jobs], threads=threads, size=partition_size)
+    runs = partitions([inputs[j.position].size for j in work.jobs], threads=threads, size=partition_size)
     chunks = [[work.jobs[k] for k in r] for r in runs]
     futures = [client.submit(convert_partition, chunk, format, run_id, buffer_kb,
                              key=f"fieldsfilter-convert-{run_id}-{n}", pure=False)
                for n, chunk in enumerate(chunks)]
     pending = {f.key: chunk for f, chunk in zip(futures, chunks)}
-    progress = Progress(err, len(work.jobs), sum(inputs[j.index].size for j in work.jobs))
+    progress = Progress(err, len(work.jobs), sum(inputs[j.position].size for j in work.jobs))
     converted = done_bytes = 0
     for future in as_completed(futures):
         chunk = pending.pop(future.key)
         try:
             outcomes: List[Outcome] = future.result()
         except Exception as e:  # the task itself failed: its inputs are not done
-            outcomes = [Outcome(j.index, f"{j.source!r}: {_reason(e)}", 0) for j in chunk]
+            outcomes = [Outcome(j.position, f"{j.source!r}: {_reason(e)}", 0) for j in chunk]
         for o in outcomes:
             done_bytes += o.bytes_in
             if o.error is None:
                 converted += 1
             else:
-                failures[o.index] = o.error
+                failures[o.position] = o.error
                 progress.clear()
                 err.write(f"{PROG}: {o.error}\n")
         progress.draw(converted + len(failures) - len(work.refused), done_bytes)

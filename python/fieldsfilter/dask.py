@@ -15,15 +15,15 @@ fieldsfilter.convert.
 """
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple
+from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple, cast
 
-import dask.bag as db  # type: ignore[import]
+from dask.bag.core import Bag, from_sequence
 
 from ._archive import PathsOrGlob, list_paths, partitions, read_document, worker_threads
 from ._document import Document, Field
 
 if TYPE_CHECKING:
-    import dask.dataframe as dd  # type: ignore[import]
+    from dask.dataframe.core import DataFrame
 
 
 def _read_partition(urls: Sequence[str], buffer_kb: Optional[int]) -> List[Document]:
@@ -31,7 +31,7 @@ def _read_partition(urls: Sequence[str], buffer_kb: Optional[int]) -> List[Docum
 
 
 def read_fields(paths_or_glob: PathsOrGlob, *, blocksize: Optional[int] = None,
-                buffer_kb: Optional[int] = None) -> "db.Bag":
+                buffer_kb: Optional[int] = None) -> Bag:
     """A Dask bag of the Documents of many fields files, in name order.
 
     ``paths_or_glob``: a glob pattern (``**`` recurses), a folder (its
@@ -56,8 +56,10 @@ def read_fields(paths_or_glob: PathsOrGlob, *, blocksize: Optional[int] = None,
     inputs = list_paths(paths_or_glob)
     runs = partitions([i.size for i in inputs], threads=worker_threads(), size=blocksize)
     chunks = [[inputs[k].url for k in run] for run in runs]
-    return db.from_sequence(chunks, partition_size=1).map_partitions(
+    sequence: Any = from_sequence  # untyped in Dask
+    bag = sequence(chunks, partition_size=1).map_partitions(
         lambda chunk: [doc for urls in chunk for doc in _read_partition(urls, buffer_kb)])
+    return cast(Bag, bag)
 
 
 Row = Tuple[Optional[str], int, Optional[str], int, int, str]
@@ -67,7 +69,7 @@ def _rows(doc: Document) -> List[Row]:
     return [(doc.path, f.seq, f.name, f.id97, f.id49, f.text) for f in doc.fields]
 
 
-def to_dataframe(bag: "db.Bag") -> "dd.DataFrame":
+def to_dataframe(bag: Bag) -> "DataFrame":
     """A Dask DataFrame with one row per field of every Document in the
     bag: file, seq, name, id97, id49, text. Needs pandas."""
     import pandas as pd  # type: ignore[import]
@@ -80,7 +82,8 @@ def to_dataframe(bag: "db.Bag") -> "dd.DataFrame":
         "id49": pd.Series(dtype="int64"),
         "text": pd.Series(dtype=object),
     })
-    return bag.map(_rows).flatten().to_dataframe(meta=meta)
+    documents: Any = bag  # Bag.map is untyped in Dask
+    return cast("DataFrame", documents.map(_rows).flatten().to_dataframe(meta=meta))
 
 
 __all__ = ["read_fields", "to_dataframe", "Document", "Field"]

@@ -23,6 +23,13 @@ import fieldsfilter
 BOUND = 90
 
 
+class _Listener(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    # fsspec asks for the sizes of many files at once: a short queue of
+    # connections would drop some, to be tried again seconds later.
+    request_queue_size = 1024
+
+
 class Server:
     """A folder on http://127.0.0.1:PORT/, its listings as HTML pages of
     links. `delay` slows each file's GET; a path in `failing` answers
@@ -51,8 +58,7 @@ class Server:
             def log_message(self, *args) -> None:  # type: ignore[no-untyped-def]
                 pass
 
-        self._httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self._httpd.daemon_threads = True
+        self._httpd = _Listener(("127.0.0.1", 0), Handler)
         self.url = f"http://127.0.0.1:{self._httpd.server_address[1]}"
         self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
         self._thread.start()
