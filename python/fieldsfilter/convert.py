@@ -24,7 +24,7 @@ import re
 import sys
 import time
 import uuid
-from typing import IO, Any, Dict, List, NamedTuple, Optional, Sequence, Tuple
+from typing import IO, Any, Callable, Dict, List, NamedTuple, Optional, Sequence, Tuple
 
 from . import _output
 from ._archive import Input, file_system, is_local, list_source, modified, partitions, readable
@@ -66,15 +66,20 @@ def _reason(e: BaseException) -> str:
     return str(e) or type(e).__name__
 
 
-def _write_output(output: str, run: str, write: "Any") -> None:
+def _write_output(output: str, run: str, write: Callable[[IO[bytes]], None]) -> None:
     """Calls write(file) to make the output, which gets its name only when
     complete; nothing is left under either name when write fails."""
-    fs, path = file_system(output)
+    local = "://" not in output
+    fs, path = (None, output) if local else file_system(output)
     temporary = f"{path}.convert-{run}-{uuid.uuid4().hex[:12]}.tmp"
-    if is_local(fs):
-        os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    if local or is_local(fs):
         try:
-            with open(temporary, "wb") as f:
+            try:
+                f = open(temporary, "wb")
+            except FileNotFoundError:  # its folder is not there yet
+                os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+                f = open(temporary, "wb")
+            with f:
                 write(f)
             os.replace(temporary, path)
         except BaseException:
@@ -280,32 +285,55 @@ def _client(scheduler: Optional[str], workers: Optional[int]) -> Tuple[Any, Any]
     return Client(cluster), cluster
 
 
-def run(source: str, dest: str, *, format: str = "json", client: Any,
+def run(source: str, dest: str, *, format: str = "json", client: Any = None,
+        scheduler: Optional[str] = None, workers: Optional[int] = None,
         partition_size: Optional[int] = None, buffer_kb: Optional[int] = None,
         err: IO[str] = sys.stderr) -> int:
-    """Converts SOURCE into DEST on the cluster of `client`; tells
-    progress, failures and a summary on `err`. Returns the exit status:
-    0 when every input was converted or up to date, else 1."""
-    import distributed
-
-    as_completed: Any = getattr(distributed, "as_completed")
-
+    """Converts SOURCE into DEST on the cluster of `client` (else of the
+    scheduler at `scheduler`, else of `workers` local worker processes,
+    started once there is work); tells progress, failures and a summary
+    on `err`. Returns the exit status: 0 when every input was converted
+    or up to date, else 1."""
     start = time.monotonic()
     try:
         _, inputs = list_source(source, recursive=True)
-    except (OSError, ValueError) as e:
-        named = getattr(e, "filename", None)
+        work = plan(inputs, dest, format)
+    except FileNotFoundError as e:
+        named = e.filename
         err.write(f"{PROG}: {'no such file or folder ' + repr(named) if named else _reason(e)}\n")
         return 1
-    work = plan(inputs, dest, format)
+    except Exception as e:  # what the file systems raise: OSError, an HTTP status, ...
+        err.write(f"{PROG}: cannot list {source!r} or {dest!r}: {_reason(e)}\n")
+        return 1
     if work.removed:
         err.write(f"{PROG}: removed {work.removed} unfinished output{'s' if work.removed != 1 else ''}"
                   f" of an earlier run that stopped, from {dest!r}\n")
-    failures: Dict[int, str] = dict(work.refused)
     for message in work.refused.values():
         err.write(f"{PROG}: {message}\n")
+    if client is not None or not work.jobs:
+        return _convert_all(inputs, work, dest, format, client, partition_size, buffer_kb, err, start)
+    try:
+        client, cluster = _client(scheduler, workers)
+    except (OSError, TimeoutError, ValueError) as e:
+        err.write(f"{PROG}: cannot reach the scheduler {scheduler!r}: {_reason(e)}\n")
+        return 1
+    try:
+        return _convert_all(inputs, work, dest, format, client, partition_size, buffer_kb, err, start)
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+
+
+def _convert_all(inputs: Sequence[Input], work: Plan, dest: str, format: str, client: Any,
+                 partition_size: Optional[int], buffer_kb: Optional[int], err: IO[str],
+                 start: float) -> int:
+    import distributed
+
+    as_completed: Any = getattr(distributed, "as_completed")
+    failures: Dict[int, str] = dict(work.refused)
+    threads = max(1, sum(client.nthreads().values())) if client is not None else 1
     run_id = uuid.uuid4().hex[:8]
-    threads = max(1, sum(client.nthreads().values()))
     runs = partitions([inputs[j.position].size for j in work.jobs], threads=threads, size=partition_size)
     chunks = [[work.jobs[k] for k in r] for r in runs]
     futures = [client.submit(convert_partition, chunk, format, run_id, buffer_kb,
@@ -332,7 +360,8 @@ def run(source: str, dest: str, *, format: str = "json", client: Any,
         future.release()
     progress.draw(converted + len(failures) - len(work.refused), done_bytes, final=True)
     progress.clear()
-    sweep(dest, run_id)
+    if futures:
+        sweep(dest, run_id)
     seconds = time.monotonic() - start
     line = (f"{PROG}: {converted} of {len(inputs)} files converted, {work.up_to_date} up to date, "
             f"{len(failures)} failed, {done_bytes / 1e6:.1f} MB, {seconds:.2f} s")
@@ -380,17 +409,13 @@ def arguments() -> argparse.ArgumentParser:
 def main(argv: Optional[Sequence[str]] = None) -> int:
     options = arguments().parse_args(argv)
     try:
-        client, cluster = _client(options.scheduler, options.workers)
-    except (OSError, TimeoutError, ValueError) as e:
-        sys.stderr.write(f"{PROG}: cannot reach the scheduler {options.scheduler!r}: {_reason(e)}\n")
-        return 1
-    try:
-        return run(options.source, options.dest, format=options.format, client=client,
+        return run(options.source, options.dest, format=options.format,
+                   scheduler=options.scheduler, workers=options.workers,
                    partition_size=options.partition_size)
-    finally:
-        client.close()
-        if cluster is not None:
-            cluster.close()
+    except KeyboardInterrupt:
+        sys.stderr.write(f"\n{PROG}: interrupted; what was converted stays, the same command "
+                         "converts the rest\n")
+        return 130
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@ fieldsfilter.convert.
 """
 from __future__ import annotations
 
+import uuid
 from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple, cast
 
 from dask.bag.core import Bag, from_sequence
@@ -26,8 +27,8 @@ if TYPE_CHECKING:
     from dask.dataframe.core import DataFrame
 
 
-def _read_partition(urls: Sequence[str], buffer_kb: Optional[int]) -> List[Document]:
-    return [read_document(url, buffer_kb) for url in urls]
+def _read_chunk(chunk: Sequence[Sequence[str]], buffer_kb: Optional[int], call: str) -> List[Document]:
+    return [read_document(url, buffer_kb) for urls in chunk for url in urls]
 
 
 def read_fields(paths_or_glob: PathsOrGlob, *, blocksize: Optional[int] = None,
@@ -57,8 +58,10 @@ def read_fields(paths_or_glob: PathsOrGlob, *, blocksize: Optional[int] = None,
     runs = partitions([i.size for i in inputs], threads=worker_threads(), size=blocksize)
     chunks = [[inputs[k].url for k in run] for run in runs]
     sequence: Any = from_sequence  # untyped in Dask
+    # A key of its own for each call: the files may have changed since
+    # the last bag of the same names, whose results Dask could reuse.
     bag = sequence(chunks, partition_size=1).map_partitions(
-        lambda chunk: [doc for urls in chunk for doc in _read_partition(urls, buffer_kb)])
+        _read_chunk, buffer_kb, uuid.uuid4().hex, token="read-fields")
     return cast(Bag, bag)
 
 

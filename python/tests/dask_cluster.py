@@ -157,13 +157,14 @@ class Deployment:
                 self.client.close(timeout=10)
             except Exception:
                 pass
+        # The workers first, each told to stop while the scheduler still
+        # answers; then the scheduler. Killed when that takes too long.
         for p in reversed(self.processes):
             if p.poll() is None:
                 try:
                     os.killpg(p.pid, signal.SIGTERM)
                 except ProcessLookupError:
                     pass
-        for p in self.processes:
             try:
                 p.wait(10)
             except subprocess.TimeoutExpired:
