@@ -33,7 +33,8 @@ def _read_chunk(chunk: Sequence[Sequence[str]], buffer_kb: Optional[int], call: 
 
 def read_fields(paths_or_glob: PathsOrGlob, *, blocksize: Optional[int] = None,
                 buffer_kb: Optional[int] = None) -> Bag:
-    """A Dask bag of the Documents of many fields files, in name order.
+    """A Dask bag of the Documents of many fields files, in name order (a
+    list in its own order).
 
     ``paths_or_glob``: a glob pattern (``**`` recurses), a folder (its
     ``*.fields`` files), one file, or a list of them, each a local path or

@@ -204,3 +204,25 @@ def test_the_command_refuses_what_it_cannot_do(tmp_path):
         done = run_convert(*args)
         assert done.returncode == status, (args, done.stderr)
         assert said in done.stderr, (args, done.stderr)
+
+
+class _Terminal(io.StringIO):
+    def __init__(self, terminal: bool) -> None:
+        super().__init__()
+        self.terminal = terminal
+
+    def isatty(self) -> bool:
+        return self.terminal
+
+
+def test_progress_is_drawn_on_a_terminal_only():
+    for terminal in (True, False):
+        err = _Terminal(terminal)
+        progress = convert.Progress(err, total=10, total_bytes=2_000_000)
+        progress.draw(3, 600_000, final=True)
+        progress.clear()
+        if terminal:
+            assert "\r3/10 files, 0.6/2.0 MB, " in err.getvalue() and "files/s" in err.getvalue()
+            assert err.getvalue().endswith("\r")  # the line is cleared again
+        else:
+            assert err.getvalue() == ""
