@@ -101,6 +101,13 @@ class Deployment:
         self.processes: List[subprocess.Popen] = []
         self.workers: List[subprocess.Popen] = []
         self.client = None
+        try:
+            self._launch(folder, workers, threads)
+        except BaseException:
+            self.close()
+            raise
+
+    def _launch(self, folder: Path, workers: int, threads: int) -> None:
         # The workers import the package under test from where this
         # interpreter has it, and load the same filter library.
         package = str(Path(fieldsfilter.__file__).resolve().parents[1])
@@ -178,13 +185,8 @@ def deploy(tmp_path_factory) -> Iterator:
     made: List[Deployment] = []
 
     def start(workers: int = 2, threads: int = 2) -> Deployment:
-        d = None
-        try:
-            d = Deployment(tmp_path_factory.mktemp("deployment"), workers, threads)
-        finally:
-            if d is not None:
-                made.append(d)
-        return d
+        made.append(Deployment(tmp_path_factory.mktemp("deployment"), workers, threads))
+        return made[-1]
 
     yield start
     for d in made:
@@ -203,9 +205,16 @@ def tree(folder: Path) -> Dict[str, bytes]:
 
 
 def run_convert(*args: object, timeout: float = BOUND) -> subprocess.CompletedProcess:
-    """python -m fieldsfilter.convert ARGS, bounded in time."""
-    return subprocess.run([sys.executable, "-m", "fieldsfilter.convert", *map(str, args)],
-                          capture_output=True, text=True, timeout=timeout)
+    """python -m fieldsfilter.convert ARGS, bounded in time: on a timeout
+    it is killed with every process it started (a local cluster's)."""
+    p = start_convert(*args)
+    try:
+        out, err = p.communicate(timeout=timeout)
+    finally:
+        if p.poll() is None:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+    return subprocess.CompletedProcess(p.args, p.returncode, out, err)
 
 
 def start_convert(*args: object) -> subprocess.Popen:
