@@ -228,10 +228,11 @@ def readable(url: str) -> Union[str, bytes]:
     except FileNotFoundError:
         raise FileNotFoundError(2, "No such file or directory", url) from None
     except Exception as e:  # OSError and the file systems' own (an HTTP status, ...)
-        raise OSError(getattr(e, "errno", None) or errno.EIO, _reason(e), url) from None
+        raise OSError(getattr(e, "errno", None) or errno.EIO, reason(e), url) from None
 
 
-def _reason(e: BaseException) -> str:
+def reason(e: BaseException) -> str:
+    """What went wrong, in words: an OSError's text, an HTTP status."""
     if isinstance(e, OSError) and e.strerror:
         return e.strerror
     status, message = getattr(e, "status", None), getattr(e, "message", None)

@@ -27,7 +27,8 @@ import uuid
 from typing import IO, Any, Callable, Dict, List, NamedTuple, Optional, Sequence, Tuple
 
 from . import _output
-from ._archive import Input, file_system, is_local, list_source, modified, partitions, readable
+from ._archive import (Input, file_system, is_local, list_source, modified, partitions, readable,
+                       reason)
 
 PROG = "fieldsfilter-convert"
 
@@ -58,12 +59,6 @@ class Outcome(NamedTuple):
 def _protocol(fs: Any) -> str:
     p = fs.protocol
     return str(p[0] if isinstance(p, (tuple, list)) else p)
-
-
-def _reason(e: BaseException) -> str:
-    if isinstance(e, OSError) and e.strerror:
-        return e.strerror
-    return str(e) or type(e).__name__
 
 
 def _write_output(output: str, run: str, write: Callable[[IO[bytes]], None]) -> None:
@@ -135,8 +130,8 @@ def _convert(job: Job, format: str, run: str, buffer_kb: Optional[int]) -> Outco
 
     def cannot_read(e: BaseException) -> Outcome:
         if isinstance(e, OSError):
-            return Outcome(job.position, f"cannot read {job.source!r}: {_reason(e)}", size)
-        return Outcome(job.position, f"{job.source!r}: {_reason(e)}", size)
+            return Outcome(job.position, f"cannot read {job.source!r}: {reason(e)}", size)
+        return Outcome(job.position, f"{job.source!r}: {reason(e)}", size)
 
     try:
         source = readable(job.source)
@@ -150,10 +145,10 @@ def _convert(job: Job, format: str, run: str, buffer_kb: Optional[int]) -> Outco
     try:
         _write_output(job.output, run, make)
     except _WriteFailure as e:
-        return Outcome(job.position, f"cannot write {job.output!r}: {_reason(e.args[0])}", size)
+        return Outcome(job.position, f"cannot write {job.output!r}: {reason(e.args[0])}", size)
     except Exception as e:
         if isinstance(e, OSError) and e.filename is not None and str(e.filename) != str(source):
-            return Outcome(job.position, f"cannot write {job.output!r}: {_reason(e)}", size)
+            return Outcome(job.position, f"cannot write {job.output!r}: {reason(e)}", size)
         return cannot_read(e)
     return Outcome(job.position, None, size)
 
@@ -300,10 +295,10 @@ def run(source: str, dest: str, *, format: str = "json", client: Any = None,
         work = plan(inputs, dest, format)
     except FileNotFoundError as e:
         named = e.filename
-        err.write(f"{PROG}: {'no such file or folder ' + repr(named) if named else _reason(e)}\n")
+        err.write(f"{PROG}: {'no such file or folder ' + repr(named) if named else reason(e)}\n")
         return 1
     except Exception as e:  # what the file systems raise: OSError, an HTTP status, ...
-        err.write(f"{PROG}: cannot list {source!r} or {dest!r}: {_reason(e)}\n")
+        err.write(f"{PROG}: cannot list {source!r} or {dest!r}: {reason(e)}\n")
         return 1
     if work.removed:
         err.write(f"{PROG}: removed {work.removed} unfinished output{'s' if work.removed != 1 else ''}"
@@ -315,7 +310,7 @@ def run(source: str, dest: str, *, format: str = "json", client: Any = None,
     try:
         client, cluster = _client(scheduler, workers)
     except (OSError, TimeoutError, ValueError) as e:
-        err.write(f"{PROG}: cannot reach the scheduler {scheduler!r}: {_reason(e)}\n")
+        err.write(f"{PROG}: cannot reach the scheduler {scheduler!r}: {reason(e)}\n")
         return 1
     try:
         return _convert_all(inputs, work, dest, format, client, partition_size, buffer_kb, err, start)
@@ -347,7 +342,7 @@ def _convert_all(inputs: Sequence[Input], work: Plan, dest: str, format: str, cl
         try:
             outcomes: List[Outcome] = future.result()
         except Exception as e:  # the task itself failed: its inputs are not done
-            outcomes = [Outcome(j.position, f"{j.source!r}: {_reason(e)}", 0) for j in chunk]
+            outcomes = [Outcome(j.position, f"{j.source!r}: {reason(e)}", 0) for j in chunk]
         for o in outcomes:
             done_bytes += o.bytes_in
             if o.error is None:
