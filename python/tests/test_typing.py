@@ -31,16 +31,9 @@ def modules() -> list[str]:
 
 
 def test_the_installed_package_passes_mypy_strict(tmp_path):
-    names = [m for m in modules() if m != "fieldsfilter.dask"]
-    assert "fieldsfilter._native" in names
+    names = modules()
+    assert "fieldsfilter._native" in names and "fieldsfilter.dask" in names
     done = mypy(*(a for m in names for a in ("-m", m)), cwd=tmp_path)
-    assert done.returncode == 0, done.stdout + done.stderr
-
-
-# Strict: once fieldsfilter.dask is typed this passes, and the mark must go.
-@pytest.mark.xfail(strict=True, reason="fieldsfilter.dask is not typed yet")
-def test_the_dask_module_passes_mypy_strict(tmp_path):
-    done = mypy("-m", "fieldsfilter.dask", cwd=tmp_path)
     assert done.returncode == 0, done.stdout + done.stderr
 
 
