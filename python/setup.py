@@ -16,6 +16,7 @@ from pathlib import Path
 import pybind11
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.sdist import sdist
 
 HERE = Path(__file__).resolve().parent
 TREE = HERE.parent
@@ -35,6 +36,22 @@ def project_version() -> str:
 
 
 VERSION = project_version()
+
+# The C++ API (include/) and the output writers (tools/output/) the
+# extension is built on: from the source tree, or in an sdist from the
+# copy that SdistWithShared put into it.
+SHARED_PARTS = ("include", "tools/output")
+SHARED = HERE / "shared" if (HERE / "shared" / "include").is_dir() else TREE
+
+
+class SdistWithShared(sdist):
+    """sdist that copies the shared sources in, so that the archive
+    builds without the source tree."""
+
+    def make_release_tree(self, base_dir, files):
+        super().make_release_tree(base_dir, files)
+        for part in SHARED_PARTS:
+            shutil.copytree(SHARED / part, Path(base_dir) / "shared" / part, dirs_exist_ok=True)
 
 
 class BuildWithLibrary(build_ext):
@@ -82,8 +99,9 @@ else:
 
 native = Extension(
     "fieldsfilter._native",
-    sources=sorted(str(p.relative_to(HERE)) for p in (HERE / "src").glob("*.cpp")),
-    include_dirs=[pybind11.get_include(), str(TREE / "include")],
+    sources=sorted(str(p.relative_to(HERE)) for p in (HERE / "src").glob("*.cpp"))
+    + sorted(str(p) for p in (SHARED / "tools" / "output").glob("*.cpp")),
+    include_dirs=[pybind11.get_include(), str(SHARED / "include"), str(SHARED / "tools")],
     define_macros=[("FIELDSFILTER_VERSION", f'"{VERSION}"')],
     extra_compile_args=compile_args,
     libraries=libraries,
@@ -95,5 +113,5 @@ setup(
     packages=["fieldsfilter"],
     package_data={"fieldsfilter": ["py.typed"]},
     ext_modules=[native],
-    cmdclass={"build_ext": BuildWithLibrary},
+    cmdclass={"build_ext": BuildWithLibrary, "sdist": SdistWithShared},
 )

@@ -68,6 +68,14 @@ public:
         size_ = n;
     }
     void clear() { size_ = 0; }
+    // Gives back the room past the size.
+    void shrink() {
+        if (size_ == capacity_ || size_ == 0) return;
+        void* kept = std::realloc(data_, size_ * sizeof(T));
+        if (kept == nullptr) return;  // the larger block stays: no harm
+        data_ = static_cast<T*>(kept);
+        capacity_ = size_;
+    }
 
     std::string_view view() const
         requires std::is_same_v<T, char>

@@ -1,0 +1,146 @@
+"""Time and peak resident memory of the Python path against fieldsdump,
+side by side in one run (not a test: the machine's load makes the times
+noisy). Each figure comes from a process of its own, so each peak is that
+case's alone:
+
+    fieldsdump -f json FILE > /dev/null
+    fieldsfilter.read(FILE)                       (time of read())
+    fieldsfilter.read(FILE).to_json()             (time of to_json() alone)
+    for event in fieldsfilter.iter_events(FILE)   (peak only)
+
+on two generated files: about 100 MB of concatenated messages (the
+examples and the documents of python/tests/generate.py, over and over)
+and 50 MB of text that is one paragraph. The goals beside each figure:
+read() peak at most 1.5 x the input + 32 MB, with to_json() at most that
+plus 1.2 x the JSON's length; read() within 1.2 x the time of fieldsdump,
+to_json() adding at most 0.3 x it; iter_events within 32 MB of a process
+that only imports the package.
+
+Run from the source tree after the Linux build, with the package
+importable (pip-installed, or PYTHONPATH=python after an in-place build):
+
+    /usr/bin/python3 python/bench/memory_speed.py [--repeat 3] [--build build/linux/bin]
+"""
+from __future__ import annotations
+
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+TREE = HERE.parents[1]
+sys.path.insert(0, str(HERE.parent / "tests"))
+
+import fieldsfilter  # noqa: E402
+from generate import document  # noqa: E402
+
+MB = 1 << 20
+
+# What a child process runs: the case, then its own seconds on stdout.
+CASES = {
+    "import": "import fieldsfilter; print(0.0)",
+    "read": "import fieldsfilter, sys, time\n"
+            "t = time.perf_counter(); d = fieldsfilter.read(sys.argv[1]); print(time.perf_counter() - t)",
+    "to_json": "import fieldsfilter, sys, time\n"
+               "d = fieldsfilter.read(sys.argv[1])\n"
+               "t = time.perf_counter(); j = d.to_json(); print(time.perf_counter() - t)",
+    "iter_events": "import fieldsfilter, sys, time\n"
+                   "t = time.perf_counter()\n"
+                   "for e in fieldsfilter.iter_events(sys.argv[1]): pass\n"
+                   "print(time.perf_counter() - t)",
+}
+
+
+def messages_file(path: Path, megabytes: int) -> None:
+    rng = random.Random(7)
+    block = b"".join(p.read_bytes() + b"\n" for p in sorted((TREE / "examples").glob("*.fields")))
+    block += b"".join(document(rng) + b"\n" for _ in range(256))
+    with open(path, "wb") as f:
+        for _ in range(megabytes * MB // len(block)):
+            f.write(block)
+
+
+def paragraph_file(path: Path, megabytes: int) -> None:
+    rng = random.Random(11)
+    words = ["mail", "message", "the", "of", "lunch", "&amp;", "quarterly", "report", "&lt;x&gt;", "meeting"]
+    piece = " ".join(rng.choice(words) for _ in range(100_000)).encode() + b" "
+    with open(path, "wb") as f:
+        f.write(b"<p>")
+        for _ in range(megabytes * MB // len(piece)):
+            f.write(piece)
+        f.write(b"</p>")
+
+
+def measure(argv, repeat):
+    """Best time and the smallest peak (MB) of `repeat` runs of `argv`."""
+    best_time, best_peak = float("inf"), float("inf")
+    for _ in range(repeat):
+        started = time.perf_counter()
+        with subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
+            _, status, usage = os.wait4(child.pid, 0)
+            wall = time.perf_counter() - started
+            out, err = child.stdout.read(), child.stderr.read()
+        if status != 0:
+            raise RuntimeError(f"{' '.join(map(str, argv[:4]))} failed: {err.decode(errors='replace')}")
+        inner = out.decode().strip()
+        best_time = min(best_time, float(inner) if inner and argv[0] == sys.executable else wall)
+        best_peak = min(best_peak, usage.ru_maxrss / 1024)  # KB on Linux
+    return best_time, best_peak
+
+
+def bench_file(name: str, path: Path, tool: Path, repeat: int, rows: list) -> None:
+    size = path.stat().st_size / MB
+    json_mb = len(fieldsfilter.read(path).to_json()) / MB
+    # fieldsdump's output to /dev/null, through a shell so that it is not
+    # read back through a pipe.
+    dump_time, dump_peak = measure(["sh", "-c", f'"{tool}" -f json "{path}" > /dev/null'], repeat)
+    py = {case: measure([sys.executable, "-c", CASES[case], str(path)], repeat)
+          for case in ("import", "read", "to_json")}
+    events = measure([sys.executable, "-c", CASES["iter_events"], str(path)], 1)
+    read_goal = 1.5 * size + 32
+    json_goal = read_goal + 1.2 * json_mb
+    rows.append(f"| **{name}**: {size:.0f} MB, JSON {json_mb:.0f} MB | | | | |")
+    rows.append(f"| `fieldsdump -f json FILE > /dev/null` | {dump_time:.2f} | {dump_peak:.0f} | | |")
+    rows.append(f"| python, `import fieldsfilter` only | | {py['import'][1]:.0f} | | |")
+    t, peak = py["read"]
+    rows.append(f"| `read(FILE)` | {t:.2f} | {peak:.0f} | ≤ {1.2 * dump_time:.2f} s, ≤ {read_goal:.0f} MB | "
+                f"{'yes' if t <= 1.2 * dump_time and peak <= read_goal else 'no'} |")
+    t, peak = py["to_json"]
+    rows.append(f"| `read(FILE).to_json()` (time: to_json) | {t:.2f} | {peak:.0f} | "
+                f"≤ {0.3 * dump_time:.2f} s, ≤ {json_goal:.0f} MB | "
+                f"{'yes' if t <= 0.3 * dump_time and peak <= json_goal else 'no'} |")
+    t, peak = events
+    rows.append(f"| `iter_events(FILE)`, every event | {t:.1f} | {peak:.0f} | ≤ {py['import'][1] + 32:.0f} MB | "
+                f"{'yes' if peak <= py['import'][1] + 32 else 'no'} |")
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--repeat", type=int, default=3, help="runs of each case; the best is shown")
+    parser.add_argument("--build", type=Path, default=TREE / "build/linux/bin", help="where fieldsdump is")
+    parser.add_argument("--messages-mb", type=int, default=100)
+    parser.add_argument("--paragraph-mb", type=int, default=50)
+    args = parser.parse_args()
+    tool = args.build / ("fieldsdump.exe" if sys.platform == "win32" else "fieldsdump")
+    work = Path(tempfile.mkdtemp(prefix="fieldsfilter-memory-"))
+    try:
+        messages, paragraph = work / "messages.fields", work / "paragraph.fields"
+        messages_file(messages, args.messages_mb)
+        paragraph_file(paragraph, args.paragraph_mb)
+        rows = ["| | seconds | peak resident (MB) | goal | holds |", "|---|---|---|---|---|"]
+        bench_file("concatenated messages", messages, tool, args.repeat, rows)
+        bench_file("one paragraph", paragraph, tool, args.repeat, rows)
+        print(f"fieldsfilter {fieldsfilter.__version__}, {os.cpu_count()} CPUs, best of {args.repeat}\n")
+        print("\n".join(rows))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
