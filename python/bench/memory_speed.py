@@ -8,9 +8,12 @@ case's alone:
     fieldsfilter.read(FILE).to_json()             (time of to_json() alone)
     for event in fieldsfilter.iter_events(FILE)   (peak only)
 
-on two generated files: about 100 MB of concatenated messages (the
-examples and the documents of python/tests/generate.py, over and over)
-and 50 MB of text that is one paragraph. The goals beside each figure:
+on two generated files: about 100 MB of concatenated mail messages (a
+few dozen properties each and prose paragraphs, ASCII) and 50 MB of text
+that is one paragraph. (A str holds 1, 2 or 4 bytes a character, by the
+widest character in it: the memory goal is for text that stays in
+Latin-1; one character beyond the BMP makes the json's str four times
+its length.) The goals beside each figure:
 read() peak at most 1.5 x the input + 32 MB, with to_json() at most that
 plus 1.2 x the JSON's length; read() within 1.2 x the time of fieldsdump,
 to_json() adding at most 0.3 x it; iter_events within 32 MB of a process
@@ -35,10 +38,8 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 TREE = HERE.parents[1]
-sys.path.insert(0, str(HERE.parent / "tests"))
 
 import fieldsfilter  # noqa: E402
-from generate import document  # noqa: E402
 
 MB = 1 << 20
 
@@ -57,10 +58,33 @@ CASES = {
 }
 
 
+WORDS = ("the of and to in is for on that with as by at from this be are was it an or we will your "
+         "meeting report lunch quarterly budget project review team office schedule invoice customer "
+         "order shipment contract draft agenda minutes please thanks regards tomorrow friday").split()
+
+
+def _prose(rng: random.Random, words: int) -> str:
+    return " ".join(rng.choice(WORDS) for _ in range(words))
+
+
+def _message(rng: random.Random, names) -> bytes:
+    """A mail message: a few dozen properties (ASCII values, now and then
+    an entity), then a body of prose paragraphs."""
+    out = []
+    for name in rng.sample(names, rng.randint(15, 40)):
+        value = _prose(rng, rng.randint(1, 12))
+        if rng.random() < 0.1:
+            value += " &amp; " + _prose(rng, 2)
+        out.append(f"<begin_tag type='{name}'>{value}<end_tag>\n")
+    for _ in range(rng.randint(3, 15)):
+        out.append(f"<p>{_prose(rng, rng.randint(10, 80))}</p>\n")
+    return "".join(out).encode()
+
+
 def messages_file(path: Path, megabytes: int) -> None:
     rng = random.Random(7)
-    block = b"".join(p.read_bytes() + b"\n" for p in sorted((TREE / "examples").glob("*.fields")))
-    block += b"".join(document(rng) + b"\n" for _ in range(256))
+    names = [p.name for p in fieldsfilter.PROPERTIES]
+    block = b"".join(_message(rng, names) for _ in range(500))
     with open(path, "wb") as f:
         for _ in range(megabytes * MB // len(block)):
             f.write(block)

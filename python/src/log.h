@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "buffer.h"
 
 namespace ffpy {
@@ -91,8 +95,20 @@ bool Replay(std::string_view log, To& to) {
         const unsigned char b = *p;
         if (b < 0x80 && b != '\n') {
             if (n == kRun) hand();
-            run[n++] = b;
-            ++p;
+#if defined(__SSE2__)
+            // Most of a record is ASCII text: sixteen bytes at a time.
+            while (kRun - n >= 16 && end - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i stop = _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+                if (_mm_movemask_epi8(stop) != 0) break;  // a wider unit or a break: one by one
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(run + n), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(run + n + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+                n += 16;
+                p += 16;
+            }
+            if (n == kRun || p == end || *p >= 0x80 || *p == '\n') continue;
+#endif
+            run[n++] = *p++;
         } else if (b >= 0xC0 && b < 0xE0) {
             if (!continuation(1) || (b == 0xC0 && p[1] != 0x8A) || b == 0xC1) return hand(), false;
             if (n == kRun) hand();

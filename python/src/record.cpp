@@ -80,7 +80,7 @@ py::str Record::ToJson() const {
     namespace out = fieldsfilter::output;
     // Room for about what the json takes: every text twice (under its
     // property and in its field) and the lines around it.
-    StrBuilder json(2 * log_.size() + 64);
+    StrBuilder json(3 * log_.size() + 64);
     std::string error;
     {
         // The writer runs without the GIL; the str takes each buffer full.

@@ -1,6 +1,10 @@
 #include "str_builder.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "buffer.h"
 
 namespace py = pybind11;
 
@@ -22,9 +26,30 @@ size_t Cut(std::string_view utf8) {
 
 }  // namespace
 
+namespace {
+
+void Advise(PyObject* str) {
+    AdviseLargePages(str, static_cast<size_t>(PyUnicode_GET_LENGTH(str)) * PyUnicode_KIND(str));
+}
+
+bool IsAscii(std::string_view s) {
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        bits |= word;
+    }
+    for (; i < s.size(); ++i) bits |= static_cast<unsigned char>(s[i]);
+    return (bits & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
 StrBuilder::StrBuilder(size_t expected) : capacity_(expected) {
     str_ = PyUnicode_New(static_cast<Py_ssize_t>(capacity_), 127);
     if (str_ == nullptr) throw py::error_already_set();
+    Advise(str_);
 }
 
 StrBuilder::~StrBuilder() { Py_XDECREF(str_); }
@@ -33,6 +58,7 @@ void StrBuilder::Grow(size_t more, Py_UCS4 widest) {
     if (length_ + more > capacity_) {
         capacity_ = std::max(capacity_ + capacity_ / 2, length_ + more);
         if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(capacity_)) != 0) throw py::error_already_set();
+        Advise(str_);
     }
     if (widest > PyUnicode_MAX_CHAR_VALUE(str_)) {
         PyObject* wider = PyUnicode_New(static_cast<Py_ssize_t>(capacity_), widest);
@@ -43,10 +69,18 @@ void StrBuilder::Grow(size_t more, Py_UCS4 widest) {
         }
         Py_DECREF(str_);
         str_ = wider;
+        Advise(str_);
     }
 }
 
 void StrBuilder::Append(std::string_view utf8) {
+    // ASCII into a str of one byte a character: copied as it is.
+    if (carry_.empty() && PyUnicode_KIND(str_) == PyUnicode_1BYTE_KIND && IsAscii(utf8)) {
+        Grow(utf8.size(), 127);
+        std::memcpy(PyUnicode_1BYTE_DATA(str_) + length_, utf8.data(), utf8.size());
+        length_ += utf8.size();
+        return;
+    }
     std::string joined;
     if (!carry_.empty()) {
         joined = std::exchange(carry_, std::string());
