@@ -899,29 +899,34 @@ private:
 };
 
 // UTF-16 code units to UTF-8 text: a surrogate pair becomes one
-// character, a lone surrogate U+FFFD.
+// character, a lone surrogate U+FFFD. `out` is a std::string or any sink
+// that takes `out += char`.
 class Utf8Writer {
 public:
-    void Put(char16_t unit, std::string& out) {
+    template <class Out>
+    void Put(char16_t unit, Out& out) {
         if (high_ != 0) {
             if (IsLow(unit)) {
-                Append(0x10000u + ((high_ - 0xD800u) << 10) + (unit - 0xDC00u), out);
+                Append(Join(high_, unit), out);
                 high_ = 0;
                 return;
             }
-            Append(0xFFFD, out);
+            Append(kReplacement, out);
             high_ = 0;
         }
         if (IsHigh(unit)) high_ = unit;
-        else Append(IsLow(unit) ? 0xFFFDu : unit, out);
+        else Append(IsLow(unit) ? kReplacement : unit, out);
     }
     // Ends a run of text: a high surrogate still waiting becomes U+FFFD.
-    void Flush(std::string& out) {
-        if (high_ != 0) Append(0xFFFD, out);
+    template <class Out>
+    void Flush(Out& out) {
+        if (high_ != 0) Append(kReplacement, out);
         high_ = 0;
     }
-    // Appends code point `c` as UTF-8 to `out`: a std::string, or any
-    // sink that takes `out += char`.
+    // True while a high surrogate waits for its second half.
+    bool pending() const noexcept { return high_ != 0; }
+
+    // Appends code point `c` as UTF-8 to `out`.
     template <class Out>
     static void Append(uint32_t c, Out& out) {
         if (c < 0x80) {
@@ -941,9 +946,16 @@ public:
         }
     }
 
+    static constexpr uint32_t kReplacement = 0xFFFD;
+    static constexpr bool IsHigh(uint32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
+    static constexpr bool IsLow(uint32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
+    static constexpr bool IsSurrogate(uint32_t u) noexcept { return u >= 0xD800 && u <= 0xDFFF; }
+    // The character of a surrogate pair.
+    static constexpr uint32_t Join(uint32_t high, uint32_t low) noexcept {
+        return 0x10000u + ((high - 0xD800u) << 10) + (low - 0xDC00u);
+    }
+
 private:
-    static bool IsHigh(uint32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
-    static bool IsLow(uint32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
     char16_t high_ = 0;
 };
 

@@ -5,12 +5,12 @@
 #   install-deps.sh run    only what the run command's build needs
 set -euo pipefail
 
-# A compiler, CMake, Ninja and the two header libraries of fieldsdump.
-run_packages=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev)
+# A compiler, CMake, Ninja and the command-line library of fieldsdump.
+run_packages=(cmake ninja-build g++ libcli11-dev)
 # The tests (groff and man render the manual page), the Windows cross build
 # under Wine, the sanitizers, fuzzing, coverage and the benchmarks.
 more_packages=(
-  pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev googletest
+  pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev googletest nlohmann-json3-dev
   g++-mingw-w64-x86-64-posix wine64
   clang-14 libclang-rt-14-dev llvm-14
   libexpat1-dev libxml2-dev valgrind gcovr time groff-base man-db

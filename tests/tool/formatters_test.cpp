@@ -1,5 +1,5 @@
-// The tool's hand-written formatters against the straightforward forms
-// they replace, on many values.
+// The output library's hand-written formatters against the
+// straightforward forms they replace, on many values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "event_lines.h"
-#include "formats.h"
+#include "fieldsfilter.hpp"
+#include "output/event_lines.h"
+#include "output/out_buffer.h"
+#include "output/writer.h"
 
 namespace {
 
-using namespace fieldsdump;
+using namespace fieldsfilter::output;
 
 std::vector<uint32_t> Numbers() {
     std::vector<uint32_t> v;
@@ -53,7 +55,7 @@ TEST(ToolFormatters, CharLinesAreThoseOfPrintf) {
             std::string want = Printf("char U+%04X", unit);
             if (glyph != 0) {
                 want += " '";
-                AppendUtf8(glyph, want);
+                fieldsfilter::Utf8Writer::Append(glyph, want);
                 want += '\'';
             }
             want += '\n';
@@ -96,7 +98,7 @@ TEST(ToolFormatters, InPlaceLinesCrossTheBufferWhole) {
             out.PutInPlace<events::kCharLineMax>(
                 [&](char* at) { return events::CharLine(at, static_cast<uint16_t>(unit), unit); });
             want += Printf("char U+%04X '", unit);
-            AppendUtf8(unit, want);
+            fieldsfilter::Utf8Writer::Append(unit, want);
             want += "'\n";
         }
         ASSERT_TRUE(out.Flush());
@@ -110,7 +112,7 @@ TEST(ToolFormatters, InPlaceLinesCrossTheBufferWhole) {
 std::string Through(Format format, const std::u16string& units, size_t cut, size_t capacity) {
     Drained drained(capacity);
     OutBuffer& out = drained.out;
-    auto sink = MakeSink(format, out);
+    auto sink = MakeWriter(format, out);
     size_t at = 0;
     auto upTo = [&](size_t to) {
         while (at < to) {
@@ -155,7 +157,7 @@ TEST(ToolFormatters, OutputDoesNotDependOnHowTextIsCut) {
     }
     // The text, as the unit-at-a-time writer makes it.
     std::string text;
-    Utf8Writer utf8;
+    fieldsfilter::Utf8Writer utf8;
     for (size_t i = 0; i < units.size(); ++i) {
         if (i == 100 || i == 250) utf8.Flush(text);
         utf8.Put(static_cast<uint16_t>(units[i]), text);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -25,17 +26,19 @@
 #include "cli.h"
 #include "console.h"
 #include "file_stream.h"
-#include "formats.h"
+#include "output/out_buffer.h"
+#include "output/writer.h"
 #include "leftovers.h"
 #include "library_path.h"
 #include "output_folder.h"
 #include "session.h"
-#include "spool.h"
+#include "output/spool.h"
 #include "fields/field_table.h"
 #include "platform/hostutil.h"
 
 namespace fs = std::filesystem;
 using namespace fieldsdump;
+using namespace fieldsfilter::output;
 
 namespace {
 
@@ -519,7 +522,7 @@ TEST(ToolText, SurrogatesAreJoinedAndLoneOnesReplaced) {
         {{0x0000, 0xFFFF}, std::string("\0", 1) + "\xEF\xBF\xBF"},
     };
     for (const Case& c : cases) {
-        Utf8Writer w;
+        fieldsfilter::Utf8Writer w;
         std::string out;
         for (uint16_t u : c.units) w.Put(u, out);
         w.Flush(out);
@@ -575,6 +578,55 @@ TEST(ToolOptions, BufferSizeIsSetForEachOpenOnly) {
     unsigned char area[UT_OPTION_AREA_SIZE];
     uint32_t size = sizeof area;
     EXPECT_NE(UTGetGlobalOption(FF_OPTION_BUFFER_KB, area, &size), 0);
+}
+
+// A document recorded as its events and replayed into the output
+// library's writers later, as the Python package does, writes what
+// fieldsdump writes from the live read, through a buffer of any size into
+// a string.
+TEST(ToolOutputLibrary, AReplayedDocumentWritesWhatTheLiveReadWrote) {
+    struct Recorder final : fieldsfilter::Handler {
+        std::vector<std::function<void(Writer&)>> events;
+        void OnChar(char16_t u) override {
+            events.push_back([u](Writer& w) { w.OnChar(u); });
+        }
+        uint32_t OnParagraph() override {
+            events.push_back([](Writer& w) { w.OnParagraph(0); });
+            return 0;
+        }
+        void OnFieldBegin(const fieldsfilter::Field& f) override {
+            events.push_back([f](Writer& w) { w.OnFieldBegin(f.seq, f.id97, f.id49); });
+        }
+        void OnFieldEnd(uint32_t seq) override {
+            events.push_back([seq](Writer& w) { w.OnFieldEnd(seq); });
+        }
+        void OnEnd() override {
+            events.push_back([](Writer& w) { w.OnEnd(0); });
+        }
+    };
+    const fieldsfilter::Library library = fieldsfilter::Library::Load(DefaultLibraryPath());
+    const std::pair<Format, const char*> formats[] = {
+        {Format::kText, "txt"}, {Format::kEvents, "events"}, {Format::kJson, "json"}};
+    for (const fs::path& example : Examples()) {
+        SCOPED_TRACE(P(example.filename()));
+        Recorder recorded;
+        fieldsfilter::FileStream file(example);
+        fieldsfilter::Instance instance(library);
+        instance.Open(file, recorded);
+        instance.ReadToEnd();
+        for (const auto& [format, ext] : formats) {
+            for (const size_t capacity : {size_t{7}, OutBuffer::kDefaultCapacity}) {
+                std::string written;
+                OutBuffer out(OutBuffer::IntoString(written), capacity);
+                const auto writer = MakeWriter(format, out);
+                for (const auto& event : recorded.events) event(*writer);
+                std::string error;
+                ASSERT_TRUE(writer->Finish(error)) << error;
+                ASSERT_TRUE(out.Flush());
+                EXPECT_EQ(written, Golden(example, ext)) << ext << " " << capacity;
+            }
+        }
+    }
 }
 
 // The output buffer hands its bytes on whenever it is full: a document's
@@ -637,7 +689,7 @@ TEST(ToolStreaming, TextAndEventsSinksHoldAtMostOneBuffer) {
                 return true;
             },
             kCapacity);
-        auto sink = MakeSink(c.format, out);
+        auto sink = MakeWriter(c.format, out);
         std::string want;
         for (int i = 0; i < 20000; ++i) {
             for (char16_t u : kUnits) sink->OnText(std::u16string_view(&u, 1));

@@ -233,7 +233,7 @@ void Convert(FilterSession& session, Job& job, size_t index, const BatchOptions&
 
 bool ConvertStream(FilterSession& session, FileStream& stream, const std::string& name,
                    Format format, uint32_t slice, OutBuffer& out, std::string& error) {
-    auto sink = MakeSink(format, out);
+    auto sink = fieldsfilter::output::MakeWriter(format, out);
     std::string why;
     if (!session.Read(stream.host(), *sink, slice, why)) {
         error = "'" + name + "': " + why;

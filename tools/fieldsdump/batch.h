@@ -13,9 +13,14 @@
 #include <vector>
 
 #include "fieldsfilter.hpp"
-#include "formats.h"
+#include "output/out_buffer.h"
+#include "output/writer.h"
 
 namespace fieldsdump {
+
+using fieldsfilter::output::Extension;
+using fieldsfilter::output::Format;
+using fieldsfilter::output::OutBuffer;
 
 // Where the tool's bytes go. The program binds these to its standard
 // streams; the tests bind them to strings.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "scratch_file.h"
+#include "output/scratch_file.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -19,6 +19,9 @@
 #endif
 
 namespace fieldsdump {
+
+using fieldsfilter::output::OpenScratchFile;
+using fieldsfilter::output::ScratchFolder;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "console.h"
-#include "formats.h"
+#include "output/writer.h"
 #include "output_folder.h"
 
 namespace fieldsdump {
@@ -50,8 +50,9 @@ unsigned long TemporaryOwner(const std::string& name) {
     ++at;
     if (!Digits(rest, at, n) || at != rest.size() || pid == 0) return 0;
     const std::string output = rest.substr(0, dot);  // NAME.EXT
+    using fieldsfilter::output::Format;
     for (Format f : {Format::kText, Format::kEvents, Format::kJson}) {
-        const std::string ext = std::string(".") + Extension(f);
+        const std::string ext = std::string(".") + fieldsfilter::output::Extension(f);
         if (output.size() > ext.size() && EndsWith(output, ext)) return pid;
     }
     return 0;

@@ -12,9 +12,11 @@
 #include <string>
 #include <unordered_map>
 
-#include "formats.h"
+#include "output/out_buffer.h"
 
 namespace fieldsdump {
+
+using fieldsfilter::output::OutBuffer;
 
 class OutputFolder {
 public:

@@ -4,15 +4,9 @@
 
 namespace fieldsdump {
 
-uint32_t FilterSession::ToSink::OnParagraph() {
-    ++paragraphs_;
-    const uint32_t answer = slice_ != 0 && paragraphs_ % slice_ == 0 ? FF_STOP : 0;
-    sink_.OnParagraph(answer);
-    return answer;
-}
-
-bool FilterSession::Read(HostStream* stream, ContentSink& sink, uint32_t slice, std::string& error) {
-    ToSink handler(sink, slice);
+bool FilterSession::Read(HostStream* stream, fieldsfilter::output::Writer& writer, uint32_t slice,
+                         std::string& error) {
+    fieldsfilter::output::WriterHandler handler(writer, slice);
     try {
         return Drive(stream, handler, slice, error);
     } catch (const std::bad_alloc&) {
@@ -24,7 +18,8 @@ bool FilterSession::Read(HostStream* stream, ContentSink& sink, uint32_t slice, 
     return false;
 }
 
-bool FilterSession::Drive(HostStream* stream, ToSink& handler, uint32_t slice, std::string& error) {
+bool FilterSession::Drive(HostStream* stream, fieldsfilter::output::WriterHandler& handler, uint32_t slice,
+                          std::string& error) {
     if (!instance_) instance_.emplace(library_);
     instance_->Open(stream, handler, bufferKb_);
     uint32_t stoppedAt = 0;  // where the previous slice ended

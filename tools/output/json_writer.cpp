@@ -1,6 +1,7 @@
-#include "json_sink.h"
-
-#include <algorithm>
+// json: the layout of the format, written once. Every host that writes
+// json (fieldsdump, the Python package's Document.to_json) drives this
+// writer, live or from a recorded document.
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -8,21 +9,26 @@
 #include <string_view>
 #include <vector>
 
-#include "fieldsfilter_properties.h"
+#include "copy_plain.h"
 #include "spool.h"
+#include "writer.h"
 
-namespace fieldsdump {
+namespace fieldsfilter::output {
 
 namespace {
 
-// One byte of UTF-8 text inside a JSON string, escaped as the JSON
-// library escapes it when it prints without ensure_ascii: the quote, the
-// backslash and the controls below U+0020; every other byte as it is.
+// Whether a byte of UTF-8 text goes into a JSON string as it is: all but
+// the quote, the backslash and the controls below U+0020, which JSON
+// strings cannot hold. Bytes of other characters stay UTF-8.
+constexpr bool Unescaped(unsigned byte) { return byte >= 0x20 && byte != '"' && byte != '\\'; }
+
+// One byte of text inside a JSON string: as it is, or escaped, by the
+// short form where JSON has one and as \u00xx (lower-case hex) otherwise.
 template <class Out>
 void AppendEscaped(char c, Out& out) {
     static const char kHex[] = "0123456789abcdef";
     const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && c != '"' && c != '\\') {
+    if (Unescaped(u)) {
         out += c;
         return;
     }
@@ -44,31 +50,15 @@ void AppendEscaped(char c, Out& out) {
     out += kHex[u & 0xF];
 }
 
-// A unit that goes into a JSON string as the byte it is: ASCII but the
-// controls, the quote and the backslash.
-constexpr bool kPlain[128] = {
-    false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
-    false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
-    true,  true,  false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
-    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
-    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
-    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  true,
-    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
-    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
-};
-bool Plain(char16_t unit) { return unit < 128 && kPlain[unit]; }
-
-constexpr bool TableIsTheRule() {
-    for (unsigned u = 0; u < 128; ++u)
-        if (kPlain[u] != (u >= 0x20 && u != '"' && u != '\\')) return false;
-    return true;
-}
-static_assert(TableIsTheRule());
-
-const char* NameOf(uint32_t id97) {
-    const FfProperty* row = ff_property_by_id97(id97);
-    return row != nullptr && row->name[0] != '\0' ? row->name : nullptr;
-}
+// The units that go into a JSON string as the byte they are (ASCII but
+// what must be escaped), as a table made from the rule: the text loop
+// asks it once per unit.
+constexpr std::array<bool, 128> kPlain = [] {
+    std::array<bool, 128> table{};
+    for (unsigned u = 0; u < table.size(); ++u) table[u] = Unescaped(u);
+    return table;
+}();
+bool Plain(char16_t unit) { return unit < kPlain.size() && kPlain[unit]; }
 
 template <class Out>
 void Quoted(std::string_view s, Out& out) {
@@ -84,7 +74,7 @@ char* Put(char* at, std::string_view s) {
 
 char* Decimal(char* at, uint32_t n) { return std::to_chars(at, at + 10, n).ptr; }
 
-// json: properties (name -> every value, in order), fields, and the
+// The writer: properties (name -> every value, in order), fields, and the
 // non-empty paragraphs outside fields, in the layout of a two-space pretty
 // print. The properties come first but are known only at the end, so the
 // three parts wait in spools, already in their output form: each
@@ -94,9 +84,9 @@ char* Decimal(char* at, uint32_t n) { return std::to_chars(at, at + 10, n).ptr; 
 // copies the spools out in order. Memory holds a chunk per spool and one
 // entry per property name (the filter knows 82), however long the
 // document.
-class JsonSink final : public ContentSink {
+class JsonWriter final : public Writer {
 public:
-    explicit JsonSink(OutBuffer& out) : out_(out) {}
+    explicit JsonWriter(OutBuffer& out) : out_(out) {}
     void OnText(std::u16string_view units) override {
         const char16_t* u = units.data();
         const char16_t* const end = u + units.size();
@@ -147,7 +137,7 @@ private:
     };
     // Where the bytes of a field's text go: escaped, to both its spools.
     struct FieldText {
-        JsonSink& sink;
+        JsonWriter& sink;
         FieldText& operator+=(char c) {
             AppendEscaped(c, sink.fields_);
             AppendEscaped(c, sink.open_->items);
@@ -157,7 +147,7 @@ private:
     // Where the bytes outside fields go: the first of a paragraph opens
     // its list item.
     struct BodyText {
-        JsonSink& sink;
+        JsonWriter& sink;
         BodyText& operator+=(char c) {
             if (!sink.inParagraph_) sink.OpenParagraph();
             AppendEscaped(c, sink.body_);
@@ -166,7 +156,7 @@ private:
     };
 
     // Any unit but a plain ASCII one, or one after a high surrogate.
-    [[gnu::noinline]] void Wide(uint16_t unit) {
+    [[gnu::noinline]] void Wide(char16_t unit) {
         if (open_ != nullptr) {
             FieldText text{*this};
             utf8_.Put(unit, text);
@@ -232,16 +222,16 @@ private:
 
 // A property's key is its name, or "id97:N" when the table has none; two
 // ids of one name share it.
-const JsonSink::Id& JsonSink::IdOf(uint32_t id97) {
+const JsonWriter::Id& JsonWriter::IdOf(uint32_t id97) {
     const auto known = byId97_.find(id97);
     if (known != byId97_.end()) return known->second;
-    const char* name = NameOf(id97);
+    const char* name = PropertyName(id97);
     std::string json = "null";
     if (name != nullptr) {
         json.clear();
         Quoted(name, json);
     }
-    std::string key = name != nullptr ? std::string(name) : "id97:" + std::to_string(id97);
+    std::string key = PropertyKey(id97);
     Property* p = nullptr;
     for (const auto& q : properties_)
         if (q->key == key) p = q.get();
@@ -252,7 +242,7 @@ const JsonSink::Id& JsonSink::IdOf(uint32_t id97) {
     return byId97_.emplace(id97, Id{p, std::move(json)}).first->second;
 }
 
-void JsonSink::OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) {
+void JsonWriter::OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) {
     // Fields do not nest: a begin without an end before it closes the
     // field that was open. A paragraph around a field goes on after it.
     if (open_ != nullptr) {
@@ -278,7 +268,7 @@ void JsonSink::OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) {
     open_ = &p;
 }
 
-std::string JsonSink::Failure() const {
+std::string JsonWriter::Failure() const {
     for (const Spool* s : {&fields_, &body_})
         if (!s->failure().empty()) return s->failure();
     for (const auto& p : properties_)
@@ -286,7 +276,7 @@ std::string JsonSink::Failure() const {
     return {};
 }
 
-bool JsonSink::Finish(std::string& error) {
+bool JsonWriter::Finish(std::string& error) {
     out_ += "{\n  \"properties\": ";
     if (properties_.empty()) {
         out_ += "{}";
@@ -312,6 +302,6 @@ bool JsonSink::Finish(std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<ContentSink> MakeJsonSink(OutBuffer& out) { return std::make_unique<JsonSink>(out); }
+std::unique_ptr<Writer> MakeJsonWriter(OutBuffer& out) { return std::make_unique<JsonWriter>(out); }
 
-}  // namespace fieldsdump
+}  // namespace fieldsfilter::output

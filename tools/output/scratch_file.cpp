@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace fieldsdump {
+namespace fieldsfilter::output {
 
 #if defined(_WIN32)
 
@@ -73,4 +73,4 @@ std::FILE* OpenScratchFile() {
 
 #endif
 
-}  // namespace fieldsdump
+}  // namespace fieldsfilter::output

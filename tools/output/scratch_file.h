@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace fieldsdump {
+namespace fieldsfilter::output {
 
 // The folder scratch files go to, as UTF-8 text for messages.
 std::string ScratchFolder();
@@ -15,4 +15,4 @@ std::string ScratchFolder();
 // when none could be made.
 std::FILE* OpenScratchFile();
 
-}  // namespace fieldsdump
+}  // namespace fieldsfilter::output

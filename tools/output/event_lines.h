@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace fieldsdump::events {
+namespace fieldsfilter::output::events {
 
 // The most bytes CharLine writes.
 constexpr size_t kCharLineMax = 20;
@@ -28,4 +28,4 @@ char* NumberLine(char* at, std::string_view head, uint32_t value);
 // "field-begin seq=S id97=A id49=B name=", without the name.
 char* FieldBeginHead(char* at, uint32_t seq, uint32_t id97, uint32_t id49);
 
-}  // namespace fieldsdump::events
+}  // namespace fieldsfilter::output::events

@@ -6,7 +6,7 @@
 
 #include "scratch_file.h"
 
-namespace fieldsdump {
+namespace fieldsfilter::output {
 
 namespace {
 
@@ -120,4 +120,4 @@ bool Spool::Read(uint64_t from, uint64_t to, const std::function<void(std::strin
     return failure_.empty();
 }
 
-}  // namespace fieldsdump
+}  // namespace fieldsfilter::output

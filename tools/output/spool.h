@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace fieldsdump {
+namespace fieldsfilter::output {
 
 class Spool {
 public:
@@ -85,4 +85,4 @@ private:
     std::string failure_;
 };
 
-}  // namespace fieldsdump
+}  // namespace fieldsfilter::output

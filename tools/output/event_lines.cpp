@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "formats.h"
+#include "copy_plain.h"
 
-namespace fieldsdump::events {
+namespace fieldsfilter::output::events {
 
 namespace {
 
@@ -47,4 +47,4 @@ char* FieldBeginHead(char* at, uint32_t seq, uint32_t id97, uint32_t id49) {
     return Copy(at, " name=");
 }
 
-}  // namespace fieldsdump::events
+}  // namespace fieldsfilter::output::events
