@@ -101,32 +101,34 @@ def paragraph_file(path: Path, megabytes: int) -> None:
         f.write(b"</p>")
 
 
-def measure(argv, repeat):
-    """Best time and the smallest peak (MB) of `repeat` runs of `argv`."""
+def measure(argv, repeat, scratch: Path):
+    """Best time and the smallest peak (MB) of `repeat` runs of `argv`.
+    The peak comes from /usr/bin/time, whose own small process forks the
+    case: a child forked from this process would count this one's memory
+    in its peak."""
     best_time, best_peak = float("inf"), float("inf")
+    peak_file = scratch / "peak"
     for _ in range(repeat):
         started = time.perf_counter()
-        with subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
-            _, status, usage = os.wait4(child.pid, 0)
-            wall = time.perf_counter() - started
-            out, err = child.stdout.read(), child.stderr.read()
-        if status != 0:
-            raise RuntimeError(f"{' '.join(map(str, argv[:4]))} failed: {err.decode(errors='replace')}")
-        inner = out.decode().strip()
-        best_time = min(best_time, float(inner) if inner and argv[0] == sys.executable else wall)
-        best_peak = min(best_peak, usage.ru_maxrss / 1024)  # KB on Linux
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(peak_file), *argv], capture_output=True)
+        wall = time.perf_counter() - started
+        if done.returncode != 0:
+            raise RuntimeError(f"{' '.join(map(str, argv[:4]))} failed: {done.stderr.decode(errors='replace')}")
+        inner = done.stdout.decode().strip()
+        best_time = min(best_time, float(inner) if argv[0] == sys.executable else wall)
+        best_peak = min(best_peak, int(peak_file.read_text().split()[-1]) / 1024)  # KB
     return best_time, best_peak
 
 
 def bench_file(name: str, path: Path, tool: Path, repeat: int, rows: list) -> None:
     size = path.stat().st_size / MB
     json_mb = len(fieldsfilter.read(path).to_json()) / MB
-    # fieldsdump's output to /dev/null, through a shell so that it is not
-    # read back through a pipe.
-    dump_time, dump_peak = measure(["sh", "-c", f'"{tool}" -f json "{path}" > /dev/null'], repeat)
-    py = {case: measure([sys.executable, "-c", CASES[case], str(path)], repeat)
+    # fieldsdump's output to /dev/null, through a shell (which becomes the
+    # tool) so that it is not read back through a pipe.
+    dump_time, dump_peak = measure(["sh", "-c", f'exec "{tool}" -f json "{path}" > /dev/null'], repeat, path.parent)
+    py = {case: measure([sys.executable, "-c", CASES[case], str(path)], repeat, path.parent)
           for case in ("import", "read", "to_json")}
-    events = measure([sys.executable, "-c", CASES["iter_events"], str(path)], 1)
+    events = measure([sys.executable, "-c", CASES["iter_events"], str(path)], 1, path.parent)
     read_goal = 1.5 * size + 32
     json_goal = read_goal + 1.2 * json_mb
     rows.append(f"| **{name}**: {size:.0f} MB, JSON {json_mb:.0f} MB | | | | |")

@@ -2,13 +2,13 @@
 // byte string. Most of it is the document's text, a byte per ASCII
 // character; the other calls take a few bytes each where they came.
 //
-//   00..7F but 0A    a code unit below U+0080
-//   0A               a paragraph break (the answer was 0)
-//   C0..DF xx        a code unit below U+0800 (U+000A as C0 8A)
+//   00..7F           a code unit below U+0080, as it is
+//   C2..DF xx        a code unit below U+0800
 //   E0..EF xx xx     any other code unit, a surrogate half alone too
 //   F0 S A B         a field begin: seq S, id97 A, id49 B, each a varint
 //   F1 S             a field end: seq S
 //   F2               the end break (the answer was 0)
+//   F3               a paragraph break (the answer was 0)
 //
 // xx are continuation bytes 80..BF; a varint is 7 bits a byte, low bits
 // first, the high bit set on all but the last byte.
@@ -26,7 +26,7 @@
 
 namespace ffpy {
 
-enum : unsigned char { kLogBegin = 0xF0, kLogFieldEnd = 0xF1, kLogEnd = 0xF2 };
+enum : unsigned char { kLogBegin = 0xF0, kLogFieldEnd = 0xF1, kLogEnd = 0xF2, kLogParagraph = 0xF3 };
 
 using Log = Pod<char>;
 
@@ -36,7 +36,7 @@ struct LogWriter {
     static constexpr size_t kMostPerCall = 1 + 3 * 5;
 
     static char* Unit(char* at, char16_t u) {
-        if (u < 0x80 && u != '\n') {
+        if (u < 0x80) {
             *at++ = static_cast<char>(u);
         } else if (u < 0x800) {
             *at++ = static_cast<char>(0xC0 | (u >> 6));
@@ -93,24 +93,23 @@ bool Replay(std::string_view log, To& to) {
     };
     while (p != end) {
         const unsigned char b = *p;
-        if (b < 0x80 && b != '\n') {
+        if (b < 0x80) {
             if (n == kRun) hand();
 #if defined(__SSE2__)
             // Most of a record is ASCII text: sixteen bytes at a time.
             while (kRun - n >= 16 && end - p >= 16) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                const __m128i stop = _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-                if (_mm_movemask_epi8(stop) != 0) break;  // a wider unit or a break: one by one
+                if (_mm_movemask_epi8(v) != 0) break;  // a wider unit or another call: one by one
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(run + n), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(run + n + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
                 n += 16;
                 p += 16;
             }
-            if (n == kRun || p == end || *p >= 0x80 || *p == '\n') continue;
+            if (n == kRun || p == end || *p >= 0x80) continue;
 #endif
             run[n++] = *p++;
         } else if (b >= 0xC0 && b < 0xE0) {
-            if (!continuation(1) || (b == 0xC0 && p[1] != 0x8A) || b == 0xC1) return hand(), false;
+            if (!continuation(1) || b < 0xC2) return hand(), false;
             if (n == kRun) hand();
             run[n++] = static_cast<char16_t>(((b & 0x1Fu) << 6) | (p[1] & 0x3Fu));
             p += 2;
@@ -124,7 +123,7 @@ bool Replay(std::string_view log, To& to) {
             ++p;
             uint32_t seq = 0, id97 = 0, id49 = 0;
             switch (b) {
-                case '\n': to.OnParagraph(); break;
+                case kLogParagraph: to.OnParagraph(); break;
                 case kLogBegin:
                     if (!varint(seq) || !varint(id97) || !varint(id49)) return false;
                     to.OnFieldBegin(seq, id97, id49);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "output/copy_plain.h"
+
 namespace ffpy {
 
 namespace {
@@ -16,40 +18,53 @@ public:
 
     bool TakesRuns() const override { return true; }
     void OnText(std::u16string_view units) override {
-        char* at = Room(units.size() * LogWriter::kMostPerUnit);
-        for (const char16_t u : units) {
-            if (u < 0x80 && u != '\n') *at++ = static_cast<char>(u);
-            else at = LogWriter::Unit(at, u);
+        Reserve(units.size() * LogWriter::kMostPerUnit);
+        const char16_t* u = units.data();
+        const char16_t* const end = u + units.size();
+        while (u != end) {
+            // ASCII as it is, eight units at a time; the rest a unit each.
+            if (*u < 0x80) {
+                fieldsfilter::output::CopyPlain(u, end, *this, fieldsfilter::output::AsciiUnits{});
+            } else {
+                char* at = log_.data() + log_.size();
+                Used(LogWriter::Unit(at, *u++));
+            }
         }
-        Done(at);
+        Done(log_.data() + log_.size());
     }
+    // The free room CopyPlain writes into.
+    char* Room(size_t& room) {
+        room = log_.capacity() - log_.size();
+        return log_.data() + log_.size();
+    }
+    void Used(char* end) { log_.resize(static_cast<size_t>(end - log_.data())); }
     uint32_t OnParagraph() override {
-        char* at = Room(1);
-        *at++ = '\n';
+        char* at = Reserve(1);
+        *at++ = static_cast<char>(kLogParagraph);
         Done(at);
         return 0;  // never a stop: one read goes to the end
     }
     void OnFieldBegin(const fieldsfilter::Field& field) override {
-        char* at = Room(LogWriter::kMostPerCall);
+        char* at = Reserve(LogWriter::kMostPerCall);
         *at++ = static_cast<char>(kLogBegin);
         at = LogWriter::Varint(at, field.seq);
         at = LogWriter::Varint(at, field.id97);
         Done(LogWriter::Varint(at, field.id49));
     }
     void OnFieldEnd(uint32_t seq) override {
-        char* at = Room(LogWriter::kMostPerCall);
+        char* at = Reserve(LogWriter::kMostPerCall);
         *at++ = static_cast<char>(kLogFieldEnd);
         Done(LogWriter::Varint(at, seq));
     }
     void OnEnd() override {
-        char* at = Room(1);
+        char* at = Reserve(1);
         *at++ = static_cast<char>(kLogEnd);
         Done(at);
     }
 
 private:
     // Where `most` bytes can be written at the end of the log.
-    char* Room(size_t most) {
+    char* Reserve(size_t most) {
         const size_t used = log_.size();
         if (log_.capacity() - used < most) log_.reserve(std::max(2 * log_.capacity(), used + most + 4096));
         return log_.data() + used;
