@@ -27,21 +27,23 @@ else:
     LIBRARY, HOSTUTIL = "libfieldsfilter.so", "libhostutil.so"
 
 
+# The C++ API (include/) and the output writers (tools/output/) the
+# extension is built on, and the top CMakeLists.txt with the version:
+# from the source tree, or in an sdist from the copy that SdistWithShared
+# put into it.
+SHARED_PARTS = ("include", "tools/output", "CMakeLists.txt")
+SHARED = HERE / "shared" if (HERE / "shared" / "include").is_dir() else TREE
+
+
 def project_version() -> str:
-    text = (TREE / "CMakeLists.txt").read_text(encoding="utf-8")
+    text = (SHARED / "CMakeLists.txt").read_text(encoding="utf-8")
     found = re.search(r"project\(\s*fieldsfilter\s+VERSION\s+([0-9]+(?:\.[0-9]+)*)", text)
     if found is None:
-        raise RuntimeError(f"no 'project(fieldsfilter VERSION ...)' line in {TREE / 'CMakeLists.txt'}")
+        raise RuntimeError(f"no 'project(fieldsfilter VERSION ...)' line in {SHARED / 'CMakeLists.txt'}")
     return found.group(1)
 
 
 VERSION = project_version()
-
-# The C++ API (include/) and the output writers (tools/output/) the
-# extension is built on: from the source tree, or in an sdist from the
-# copy that SdistWithShared put into it.
-SHARED_PARTS = ("include", "tools/output")
-SHARED = HERE / "shared" if (HERE / "shared" / "include").is_dir() else TREE
 
 
 class SdistWithShared(sdist):
@@ -51,7 +53,12 @@ class SdistWithShared(sdist):
     def make_release_tree(self, base_dir, files):
         super().make_release_tree(base_dir, files)
         for part in SHARED_PARTS:
-            shutil.copytree(SHARED / part, Path(base_dir) / "shared" / part, dirs_exist_ok=True)
+            target = Path(base_dir) / "shared" / part
+            if (SHARED / part).is_dir():
+                shutil.copytree(SHARED / part, target, dirs_exist_ok=True)
+            else:
+                target.parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(SHARED / part, target)
 
 
 class BuildWithLibrary(build_ext):
