@@ -51,7 +51,9 @@ class SdistWithShared(sdist):
     builds without the source tree."""
 
     def make_release_tree(self, base_dir, files):
-        super().make_release_tree(base_dir, files)
+        # The extension's sources from the tree ("../tools/...") go in
+        # below shared/, not beside the archive's folder.
+        super().make_release_tree(base_dir, [f for f in files if not f.startswith("..")])
         for part in SHARED_PARTS:
             target = Path(base_dir) / "shared" / part
             if (SHARED / part).is_dir():
@@ -107,7 +109,7 @@ else:
 native = Extension(
     "fieldsfilter._native",
     sources=sorted(str(p.relative_to(HERE)) for p in (HERE / "src").glob("*.cpp"))
-    + sorted(str(p) for p in (SHARED / "tools" / "output").glob("*.cpp")),
+    + sorted(os.path.relpath(p, HERE) for p in (SHARED / "tools" / "output").glob("*.cpp")),
     include_dirs=[pybind11.get_include(), str(SHARED / "include"), str(SHARED / "tools")],
     define_macros=[("FIELDSFILTER_VERSION", f'"{VERSION}"')],
     extra_compile_args=compile_args,

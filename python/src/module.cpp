@@ -9,6 +9,7 @@
 #include "event_stream.h"
 #include "fieldsfilter.hpp"
 #include "objects.h"
+#include "output/writer.h"
 #include "record.h"
 
 namespace py = pybind11;
@@ -34,6 +35,8 @@ PYBIND11_MODULE(_native, m) {
     py::register_exception<fieldsfilter::Error>(m, "Error", PyExc_Exception);
 
     m.def("register_types", &RegisterTypes, py::arg("types"));
+    // json's key for a field's property: its name, or "id97:N".
+    m.def("property_key", &fieldsfilter::output::PropertyKey, py::arg("id97"));
     m.def("properties", [] {
         py::list rows;
         for (const FfProperty& p : ff_properties) rows.append(py::make_tuple(p.name, p.id97, p.id49));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fieldsfilter.hpp"
+#include "output/writer.h"
 
 namespace py = pybind11;
 
@@ -66,8 +67,9 @@ FieldIds Ids(uint32_t id97, uint32_t id49) {
             g_properties.push_back({name, PyLong_FromUnsignedLong(p.id97), PyLong_FromUnsignedLong(p.id49), p.id49});
         }
     }
+    // A name as the json writer names the field, or None.
+    if (fieldsfilter::output::PropertyName(id97) == nullptr) return {New(Py_None), Int(id97), Int(id49)};
     const FfProperty* row = ff_property_by_id97(id97);
-    if (row == nullptr || row->name[0] == '\0') return {New(Py_None), Int(id97), Int(id49)};
     const PropertyObjects& p = g_properties[static_cast<size_t>(row - ff_properties)];
     return {New(p.name), New(p.id97), p.id49Value == id49 ? New(p.id49) : Int(id49)};
 }
