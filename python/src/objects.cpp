@@ -5,11 +5,37 @@
 #include <vector>
 
 #include "fieldsfilter.hpp"
+#include "output/event_lines.h"
 #include "output/writer.h"
 
 namespace py = pybind11;
 
 namespace ffpy {
+
+struct EventMaker::Lines {
+    // Only each character's line is looked at, where the writer put it in
+    // the buffer; the other lines are dropped.
+    Lines() : buffer([](std::string_view) { return true; }), writer(fieldsfilter::output::MakeEventsWriter(buffer)) {}
+
+    // "char U+XXXX 'G'\n": G; "char U+XXXX\n": nothing.
+    std::string_view Glyph(char16_t unit) {
+        constexpr size_t kBare = 11;  // "char U+XXXX"
+        size_t room = 0;
+        char* from = buffer.Room(room);
+        if (room < 2 * fieldsfilter::output::events::kCharLineMax) {
+            buffer.Discard();
+            from = buffer.Room(room);
+        }
+        writer->OnChar(unit);
+        const char* to = buffer.Room(room);  // the line's end: the room left is not empty
+        const auto length = static_cast<size_t>(to - from);
+        if (length <= kBare + 1) return {};
+        return std::string_view(from + kBare + 2, length - kBare - 4);
+    }
+
+    fieldsfilter::output::OutBuffer buffer;
+    std::unique_ptr<fieldsfilter::output::Writer> writer;
+};
 
 namespace {
 
@@ -74,12 +100,6 @@ FieldIds Ids(uint32_t id97, uint32_t id49) {
     return {New(p.name), New(p.id97), p.id49Value == id49 ? New(p.id49) : Int(id49)};
 }
 
-bool Printable(uint32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;  // controls
-    if (c >= 0xD800 && c <= 0xDFFF) return false;             // unpaired halves
-    return c != 0xFFFE && c != 0xFFFF;
-}
-
 // The cyclic collector paused while a list of many new tuples is made:
 // it would otherwise walk them again and again as they come (a third of
 // the time of a large document's fields). Its earlier state comes back.
@@ -103,34 +123,38 @@ void Append(PyObject* list, PyObject* item) {
     if (r != 0) throw py::error_already_set();
 }
 
-PyObject* Str(const std::string& s) {
+PyObject* Str(std::string_view s) {
     return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict");
 }
 
 // One event object per call.
 struct Events {
     PyObject* list;
-    uint16_t& high;
+    EventMaker::Lines& lines;
 
     void OnText(std::u16string_view units) {
         for (const char16_t u : units) {
-            uint32_t glyph = u;
-            if (u >= 0xDC00 && u <= 0xDFFF && high != 0) glyph = 0x10000 + ((high - 0xD800u) << 10) + (u - 0xDC00u);
-            high = u >= 0xD800 && u <= 0xDBFF ? u : 0;
-            PyObject* shown = Printable(glyph) ? PyUnicode_FromOrdinal(static_cast<int>(glyph)) : New(g_empty);
+            const std::string_view glyph = lines.Glyph(u);
+            PyObject* shown = glyph.empty() ? New(g_empty) : Str(glyph);
             Append(list, Tuple(kChar, {Int(u), shown}));
         }
     }
-    void OnParagraph() { Other(Tuple(kPara, {Int(0)})); }
-    void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) {
-        const FieldIds ids = Ids(id97, id49);
-        Other(Tuple(kFieldBegin, {Int(seq), ids.id97, ids.id49, ids.name}));
+    void OnParagraph() {
+        lines.writer->OnParagraph(0);
+        Append(list, Tuple(kPara, {Int(0)}));
     }
-    void OnFieldEnd(uint32_t seq) { Other(Tuple(kFieldEnd, {Int(seq)})); }
-    void OnEnd() { Other(Tuple(kEnd, {Int(0)})); }
-    void Other(PyObject* event) {
-        high = 0;
-        Append(list, event);
+    void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) {
+        lines.writer->OnFieldBegin(seq, id97, id49);
+        const FieldIds ids = Ids(id97, id49);
+        Append(list, Tuple(kFieldBegin, {Int(seq), ids.id97, ids.id49, ids.name}));
+    }
+    void OnFieldEnd(uint32_t seq) {
+        lines.writer->OnFieldEnd(seq);
+        Append(list, Tuple(kFieldEnd, {Int(seq)}));
+    }
+    void OnEnd() {
+        lines.writer->OnEnd(0);
+        Append(list, Tuple(kEnd, {Int(0)}));
     }
 };
 
@@ -212,11 +236,14 @@ void RegisterTypes(const py::tuple& types) {
     if (g_empty == nullptr) g_empty = PyUnicode_FromStringAndSize("", 0);
 }
 
+EventMaker::EventMaker() : lines_(std::make_unique<Lines>()) {}
+EventMaker::~EventMaker() = default;
+
 py::list EventMaker::Make(const Log& log) {
     if (g_types[kChar] == nullptr) throw py::type_error("the event classes are not registered");
     CollectorPaused paused;
     py::list out(0);
-    Events events{out.ptr(), high_};
+    Events events{out.ptr(), *lines_};
     Replay(log.view(), events);
     return out;
 }

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "log.h"
 
@@ -15,16 +16,25 @@ namespace ffpy {
 // The classes: Char, Para, FieldBegin, FieldEnd, End, Field, in order.
 void RegisterTypes(const pybind11::tuple& types);
 
-// Turns records into event objects. A character's glyph is the character
-// it completes when that is printable (the second half of a surrogate
-// pair shows the pair), else the empty string; a record may be one piece
-// of a longer read: the pending half carries over to the next piece.
+// Turns records into event objects. The calls are replayed into the
+// events writer of tools/output as well, and a character's glyph is what
+// its line there shows (the character it completes when that is
+// printable, the pair's on its second half), else the empty string. A
+// record may be one piece of a longer read: the writer's pending half
+// carries over to the next piece.
 class EventMaker {
 public:
+    EventMaker();
+    ~EventMaker();
+    EventMaker(const EventMaker&) = delete;
+    EventMaker& operator=(const EventMaker&) = delete;
+
     pybind11::list Make(const Log& log);
 
+    struct Lines;  // the writer and the line it wrote last
+
 private:
-    uint16_t high_ = 0;
+    std::unique_ptr<Lines> lines_;
 };
 
 // The fields as a tuple of Field tuples, the non-empty paragraphs outside
