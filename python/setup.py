@@ -31,8 +31,10 @@ from setuptools.command.sdist import sdist
 HERE = Path(__file__).resolve().parent
 # The project's tree: this folder's parent, or in an sdist its copy.
 TREE = HERE / "native" if (HERE / "native" / "CMakeLists.txt").is_file() else HERE.parent
-# What the library's CMake build and the extension's headers need of it.
-NATIVE = ["CMakeLists.txt", "LICENSE", "README.md", "CHANGELOG.md", "cmake", "include", "src"]
+# What of it an sdist carries: the library's CMake build, the C++ API
+# (include/) and the output writers (tools/output/) the extension is
+# built on; the top CMakeLists.txt gives the version.
+NATIVE = ["CMakeLists.txt", "LICENSE", "README.md", "CHANGELOG.md", "cmake", "include", "src", "tools/output"]
 
 if sys.platform == "win32":
     LIBRARY, HOSTUTIL = "fieldsfilter.dll", "hostutil.dll"
@@ -94,14 +96,16 @@ class SdistWithTree(sdist):
     """sdist that adds the library's sources, as native/."""
 
     def make_release_tree(self, base_dir, files):
-        super().make_release_tree(base_dir, files)
+        # The extension's sources from the tree ("../tools/...") go in
+        # below native/, not beside the archive's folder.
+        super().make_release_tree(base_dir, [f for f in files if not f.startswith("..")])
         native = Path(base_dir) / "native"
         for name in NATIVE:
             source = TREE / name
             if source.is_dir():
                 shutil.copytree(source, native / name, ignore=shutil.ignore_patterns("__pycache__"))
             else:
-                native.mkdir(parents=True, exist_ok=True)
+                (native / name).parent.mkdir(parents=True, exist_ok=True)
                 shutil.copy2(source, native / name)
 
 
@@ -114,8 +118,9 @@ else:
 
 native = Extension(
     "fieldsfilter._native",
-    sources=sorted(str(p.relative_to(HERE)) for p in (HERE / "src").glob("*.cpp")),
-    include_dirs=[pybind11.get_include(), str(TREE / "include")],
+    sources=sorted(str(p.relative_to(HERE)) for p in (HERE / "src").glob("*.cpp"))
+    + sorted(os.path.relpath(p, HERE) for p in (TREE / "tools" / "output").glob("*.cpp")),
+    include_dirs=[pybind11.get_include(), str(TREE / "include"), str(TREE / "tools")],
     define_macros=[("FIELDSFILTER_VERSION", f'"{VERSION}"')],
     extra_compile_args=compile_args,
     libraries=libraries,

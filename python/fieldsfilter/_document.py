@@ -70,8 +70,11 @@ class Document:
         """
         if self._properties is None:
             grouped: Dict[str, List[str]] = {}
+            keys: Dict[int, str] = {}
             for f in self.fields:
-                key = f.name if f.name is not None else f"id97:{f.id97}"
+                key = keys.get(f.id97)
+                if key is None:
+                    key = keys[f.id97] = _native.property_key(f.id97)
                 grouped.setdefault(key, []).append(f.text)
             self._properties = grouped
         return {name: list(values) for name, values in self._properties.items()}
