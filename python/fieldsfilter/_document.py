@@ -92,10 +92,10 @@ class Document:
         where = f" {self._path!r}" if self._path is not None else ""
         return f"<fieldsfilter.Document{where}: {len(self.fields)} fields, {len(self.body)} paragraphs>"
 
-    def __reduce__(self) -> Tuple[Callable[[Tuple[bytes, bytes], Optional[str]], "Document"],
-                                  Tuple[Tuple[bytes, bytes], Optional[str]]]:
+    def __reduce__(self) -> Tuple[Callable[[bytes, Optional[str]], "Document"],
+                                  Tuple[bytes, Optional[str]]]:
         return (_restore, (self._record.state(), self._path))
 
 
-def _restore(state: Tuple[bytes, bytes], path: Optional[str]) -> Document:
+def _restore(state: bytes, path: Optional[str]) -> Document:
     return Document(_native.Record.from_state(state), path)

@@ -108,7 +108,7 @@ def test_native_values_are_of_the_stubs_types(examples):
     events = record.events()
     assert isinstance(events, list) and _all_of(events, get_args(fieldsfilter.Event))
     state = record.state()
-    assert isinstance(state, tuple) and len(state) == 2 and _all_of(state, bytes)
+    assert isinstance(state, bytes) and state
     assert isinstance(_native.Record.from_state(state), _native.Record)
     stream = _native.EventStream(library, many.read_bytes(), 4)
     batches = []
