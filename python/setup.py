@@ -62,7 +62,7 @@ class BuildWithLibrary(build_ext):
     def finalize_options(self):
         super().finalize_options()
         if self.parallel is None:
-            self.parallel = int(os.environ.get("FIELDSFILTER_JOBS", "4"))
+            self.parallel = int(os.environ.get("FIELDSFILTER_JOBS", str(os.cpu_count() or 4)))
 
     def run(self):
         super().run()
@@ -88,7 +88,7 @@ class BuildWithLibrary(build_ext):
                         "-DCMAKE_BUILD_TYPE=Release", "-DFF_BUILD_TESTS=OFF",
                         "-DFF_BUILD_TOOLS=OFF"], check=True)
         subprocess.run(["cmake", "--build", str(build), "--target", "fieldsfilter",
-                        "--parallel", os.environ.get("FIELDSFILTER_JOBS", "4")], check=True)
+                        "--parallel", os.environ.get("FIELDSFILTER_JOBS", str(os.cpu_count() or 4))], check=True)
         return build / "bin" / LIBRARY
 
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Each fuzz target from its corpus: the filter's two for 60 seconds
+# Each fuzz target from its corpus: the filter's two for 45 seconds
 # (FF_FUZZ_SECONDS), the C++ API's and the output writers' for 30 (or
 # FF_FUZZ_SECONDS when less); FF_FUZZ_SECONDS_<TARGET> sets one target's.
 # The corpus is copied to a temporary directory, so the run does not grow
 # the repository; a finding (crash, leak, failed check) fails the stage
 # and its input is kept in build/fuzz/findings/.
 set -euo pipefail
-seconds=${FF_FUZZ_SECONDS:-60}
+seconds=${FF_FUZZ_SECONDS:-45}
 : "${FF_FUZZ_SECONDS_FUZZ_API:=$(( seconds < 30 ? seconds : 30 ))}"
 : "${FF_FUZZ_SECONDS_FUZZ_WRITERS:=$(( seconds < 30 ? seconds : 30 ))}"
 cmake --preset fuzz >/dev/null

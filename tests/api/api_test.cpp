@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -480,7 +481,10 @@ TEST(ApiStreams, AFailedReadIsAnErrorNotAnEnd) {
         EXPECT_TRUE(stream.failed());
     }
     // A file the C library cannot read from.
-    const fs::path path = fs::temp_directory_path() / "ff-api-writeonly.fields";
+    // A folder of this run's own: other test runs may share the temp dir.
+    const fs::path scratch = fs::temp_directory_path() / ("ff-api-" + std::to_string(std::random_device{}()));
+    fs::create_directories(scratch);
+    const fs::path path = scratch / "writeonly.fields";
     std::FILE* writeOnly = std::fopen(ff::PathText(path).c_str(), "wb");
     ASSERT_NE(writeOnly, nullptr);
     {
@@ -488,7 +492,7 @@ TEST(ApiStreams, AFailedReadIsAnErrorNotAnEnd) {
         const std::string error = ReadError(stream);
         EXPECT_NE(error.find("reading 'w.fields' failed"), std::string::npos) << error;
     }
-    fs::remove(path);
+    fs::remove_all(scratch);
 }
 
 // A stream whose seek to the start fails when it is opened: the filter
@@ -570,7 +574,9 @@ TEST(ApiStreams, AResumeThatCannotSeekIsAnError) {
 }
 
 TEST(ApiStreams, FilesByUtf8PathAndRefusals) {
-    const fs::path dir = fs::temp_directory_path();
+    // A folder of this run's own: other test runs may share the temp dir.
+    const fs::path dir = fs::temp_directory_path() / ("ff-api-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
     const std::string name = "ff-api-\xC3\xBC\xE6\x97\xA5.fields";  // u-umlaut, a CJK character
     const fs::path path = dir / ff::Utf8Path(name);
     { std::ofstream(path, std::ios::binary) << "caf\xC3\xA9"; }
@@ -600,7 +606,7 @@ TEST(ApiStreams, FilesByUtf8PathAndRefusals) {
     } catch (const ff::Error& e) {
         EXPECT_EQ(std::string(e.what()), "cannot read '" + ff::PathText(folder) + "': it is a directory");
     }
-    fs::remove(folder);
+    fs::remove_all(dir);
 }
 
 // The HostStream entries of the adapters, as the filter calls them.
