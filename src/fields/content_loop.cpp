@@ -21,8 +21,8 @@
 // call and one compare per byte. With text output off the bytes up to
 // the next '<' are dropped at once. Both leave the reader, at every
 // routine call, exactly where the byte-by-byte path would; everything else
-// (stray bytes, a sequence that the end of the buffered bytes cuts or
-// that is not whole) goes the byte-by-byte way.
+// (tabs, 0x00, stray bytes, a sequence that the end of the buffered bytes
+// cuts or that is not whole) goes the byte-by-byte way.
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -173,8 +173,7 @@ inline const uint8_t* HandOutPlain(StreamReader* r, const uint8_t* q, const uint
 }
 
 // With text output on: takes characters, line ends, whole UTF-8
-// sequences, entities, tags, tabs and 0x00 straight from the buffered
-// bytes. It holds
+// sequences, entities and tags straight from the buffered bytes. It holds
 // them and keeps its cursor in a register, stored into the reader before
 // each call, so the reader stands exactly where the general path would
 // have it; while the hold stands no routine moved the reader or wrote the
@@ -186,8 +185,8 @@ inline const uint8_t* HandOutPlain(StreamReader* r, const uint8_t* q, const uint
 // buffered bytes lies the reader's zero pad, which ends a run and is no
 // continuation.
 // Leaves at the end of the buffered bytes, at a byte that needs the
-// general path (a stray byte, a sequence the buffer cuts or that is not
-// whole) with 0, when text output went off with kTextWentOff,
+// general path (a tab, 0x00, a stray byte, a sequence the buffer cuts or
+// that is not whole) with 0, when text output went off with kTextWentOff,
 // or with a stop code.
 inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                         FfBreakRoutine brk, void* u1, void* u2) {
@@ -251,8 +250,6 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                                     ((q[2] & kContinuationPayload) << 6) | (q[3] & kContinuationPayload);
                 AdvanceTo(r, q += 4);
                 PutDecoded(cp, r, put, u1, u2);
-            } else if (k == kDropped) {
-                AdvanceTo(r, ++q);  // a tab or 0x00: nothing out, as the general path
             } else {
                 return 0;
             }

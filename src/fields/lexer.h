@@ -389,9 +389,7 @@ inline uint16_t DecodeEntity(StreamReader* r) noexcept {
     if (Buffered(r) < kEntityMostGets) return DecodeEntityByteByByte(r);
     const uint8_t* const p = Ahead(r);
     const EntityStep step = kEntitySteps.by[p[0]];
-    // Both bytes tested at once ('&', not '&&'): which entity comes next
-    // is for the text to decide, so no branch may depend on it.
-    const bool twin = (p[0] == kEntityTwinFirst) & (p[1] == kEntityTwinSecond);
+    const bool twin = p[0] == kEntityTwinFirst && p[1] == kEntityTwinSecond;
     Advance(r, twin ? kEntityTwinStep.length : step.length);
     return twin ? uint16_t{kEntityTwinStep.character} : step.character;
 }
