@@ -88,6 +88,7 @@ std::vector<std::string> Pieces() {
         "<begin_tag a='" + std::string(62, 'v') + "&quot;rest'>", "<begin_tag a='" + v63,
         "<begin_tag type='", "<begin_tag type=", "<begin_tag typ", "<x a='1'>", "<x a='x>y'>",
         "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&", "&a", "&am", "&xyz;", "&#39;",
+        "&ma;", "&aM", "&ap", "&xm",  // the twin's bytes in other places
         "text", " ", "\r\n", "\t", "'", "\"", "=", "/", ">", "\0"s, "\xC3\xA9",
     };
     // Overlong values with a 0x00 early on, which puts the value scan out of
