@@ -395,7 +395,8 @@ def test_a_bytearray_cannot_be_resized_by_another_thread_during_a_read():
                 grown = time.perf_counter()
                 thread.join()
                 early = result[2] - grown
-                assert early < result[1] / 10, f"the bytearray grew {early:.3f}s before a {result[1]:.3f}s read ended"
+                assert early < result[1] / 10, \
+                    f"the bytearray grew {early:.3f}s before a {result[1]:.3f}s read ended"
     thread.join()
     assert refused > 0, "the read was over before an append was tried"
     assert result[0] == expected
