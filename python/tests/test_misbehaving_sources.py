@@ -78,8 +78,9 @@ def outcome(call, source):
 
 class Reader:
     """DATA behind read, seek and tell only (no readinto). From the moment
-    `when(position, args)` holds for a call of `method`, `fault(real,
-    *args)` answers that call in place of the real one."""
+    `when(position, args)` holds for a call of `method`, `fault(self,
+    real, *args)` answers that and every later call of it in place of
+    the real one."""
 
     def __init__(self, method, when, fault):
         self._f = io.BytesIO(DATA)
@@ -125,7 +126,7 @@ def at_the_end(position, args):
 
 
 def seek_part_way(position, args):
-    return args[:1] != (0,) and args[1:] in ((), (0,))  # not the first seeks to the start
+    return args != (0, 0)  # the seeks before the first read go to the start
 
 
 def at_once(position, args):
@@ -133,7 +134,7 @@ def at_once(position, args):
 
 
 def seek_to_end(position, args):
-    return args[1:] == (2,)
+    return args == (0, 2)
 
 
 def overfill(self, real, buffer):
