@@ -126,7 +126,8 @@ def at_the_end(position, args):
 
 
 def seek_part_way(position, args):
-    return args != (0, 0)  # the seeks before the first read go to the start
+    offset, whence = args
+    return whence == 0 and offset != 0  # the seeks before the first read go to the start
 
 
 def at_once(position, args):
