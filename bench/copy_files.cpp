@@ -4,17 +4,23 @@
 // and renamed over DST/NAME.txt, as the tool does to replace an older
 // output; with --unnamed (Linux), each is written into an unnamed file in
 // DST and linked as DST/NAME.txt, as the tool writes a new output. Both
-// make an output appear only whole: the cost of that guarantee.
+// make an output appear only whole: the cost of that guarantee. With
+// --jobs N, N threads copy at once, each taking the next file in turn (the
+// plain parallel copy that bench/jobs.sh sets beside `fieldsdump --jobs`).
 //
-//   copy_files [--rename | --unnamed] SRC DST
+//   copy_files [--rename | --unnamed] [--jobs N] SRC DST
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -56,14 +62,26 @@ bool CopyFile(const std::string& from, const std::string& to, std::vector<char>&
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string option = argc == 4 ? argv[1] : "";
-    const Way way = option == "--rename" ? Way::kRename : option == "--unnamed" ? Way::kUnnamed : Way::kPlain;
-    if (argc != 3 && way == Way::kPlain) {
-        std::fprintf(stderr, "usage: copy_files [--rename | --unnamed] SRC DST\n");
+    Way way = Way::kPlain;
+    long jobs = 1;
+    int arg = 1;
+    for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
+        if (std::strcmp(argv[arg], "--rename") == 0) {
+            way = Way::kRename;
+        } else if (std::strcmp(argv[arg], "--unnamed") == 0) {
+            way = Way::kUnnamed;
+        } else if (std::strcmp(argv[arg], "--jobs") == 0 && arg + 1 < argc) {
+            jobs = std::strtol(argv[++arg], nullptr, 10);
+        } else {
+            break;
+        }
+    }
+    if (argc - arg != 2 || jobs < 1 || jobs > 256) {
+        std::fprintf(stderr, "usage: copy_files [--rename | --unnamed] [--jobs N] SRC DST\n");
         return 2;
     }
     const bool viaTemporary = way == Way::kRename;
-    const std::string src = argv[argc - 2], dst = argv[argc - 1];
+    const std::string src = argv[arg], dst = argv[arg + 1];
     const int out = open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (out < 0) {
         std::perror(dst.c_str());
@@ -84,16 +102,25 @@ int main(int argc, char** argv) {
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
-    std::vector<char> buffer(64 * 1024);
-    int status = 0;
-    for (const std::string& name : names) {
-        const std::string stem = name.substr(0, name.size() - suffix.size());
-        const std::string to = dst + "/" + stem + ".txt";
-        const std::string temp = viaTemporary ? to + ".tmp" : to;
-        if (!CopyFile(src + "/" + name, temp, buffer, way, out) || (viaTemporary && std::rename(temp.c_str(), to.c_str()) != 0)) {
-            std::perror(name.c_str());
-            status = 1;
+    std::atomic<size_t> next{0};
+    std::atomic<int> status{0};
+    auto worker = [&] {
+        std::vector<char> buffer(64 * 1024);
+        for (size_t i; (i = next.fetch_add(1)) < names.size();) {
+            const std::string& name = names[i];
+            const std::string stem = name.substr(0, name.size() - suffix.size());
+            const std::string to = dst + "/" + stem + ".txt";
+            const std::string temp = viaTemporary ? to + ".tmp" : to;
+            if (!CopyFile(src + "/" + name, temp, buffer, way, out) ||
+                (viaTemporary && std::rename(temp.c_str(), to.c_str()) != 0)) {
+                std::perror(name.c_str());
+                status = 1;
+            }
         }
-    }
+    };
+    std::vector<std::thread> threads;
+    for (long t = 1; t < jobs; ++t) threads.emplace_back(worker);
+    worker();
+    for (std::thread& t : threads) t.join();
     return status;
 }

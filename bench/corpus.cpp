@@ -112,8 +112,16 @@ void AppendMessage(std::string& out, Rng& rng, Shape shape) {
 const char* ShapeName(Shape s) {
     static const char* const kNames[] = {"mail", "utf8", "markup", "w1", "w2", "w3",
                                          "w4",   "w5",   "w6",     "w7", "w8"};
+    static const auto kFamilyNames = [] {
+        std::array<std::array<char, 4>, kFamilySize> names{};
+        for (size_t i = 0; i < names.size(); ++i)
+            names[i] = {'f', static_cast<char>('0' + (i + 1) / 10), static_cast<char>('0' + (i + 1) % 10), 0};
+        return names;
+    }();
     const auto i = static_cast<size_t>(s);
-    return i < std::size(kNames) ? kNames[i] : "?";
+    if (i < std::size(kNames)) return kNames[i];
+    const size_t f = i - static_cast<size_t>(Shape::F01);
+    return f < kFamilyNames.size() ? kFamilyNames[f].data() : "?";
 }
 
 bool ShapeByName(const std::string& name, Shape* shape) {
@@ -143,7 +151,7 @@ void WriteCorpus(Shape shape, size_t bytes, uint64_t seed, void (*out)(const std
     Rng rng(seed ^ (static_cast<uint64_t>(shape) + 1) * 0x9E3779B97F4A7C15ULL);
     const Habits* habits = HabitsOf(shape);
     const char* eol = habits != nullptr ? LineEnd(*habits) : "\n";
-    std::string piece = std::string("<messages>") + eol;
+    std::string piece = habits != nullptr ? Prologue(*habits) : std::string("<messages>\n");
     size_t written = 0;
     while (written + piece.size() < bytes) {
         written += piece.size();

@@ -12,19 +12,29 @@
 //           the entity density, the line ends, the length of property
 //           lines and paragraphs and the script independently of the
 //           others (corpus_variants.h has the mix of each).
+//
+//   f01..f24  a family whose habits, those of the variants and four more,
+//           are drawn at random for each corpus from a fixed seed
+//           (`fields_bench --list` prints the mix of each).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace bench {
 
-enum class Shape { Mail, Utf8, Markup, W1, W2, W3, W4, W5, W6, W7, W8 };
+// The family's corpora are F01 + 0 .. F01 + kFamilySize - 1.
+enum class Shape { Mail, Utf8, Markup, W1, W2, W3, W4, W5, W6, W7, W8, F01 };
 
-inline constexpr Shape kAllShapes[] = {Shape::Mail, Shape::Utf8, Shape::Markup, Shape::W1,
-                                       Shape::W2,   Shape::W3,   Shape::W4,     Shape::W5,
-                                       Shape::W6,   Shape::W7,   Shape::W8};
+inline constexpr size_t kFamilySize = 24;
+
+inline constexpr auto kAllShapes = [] {
+    std::array<Shape, static_cast<size_t>(Shape::F01) + kFamilySize> all{};
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<Shape>(i);
+    return all;
+}();
 
 const char* ShapeName(Shape s);
 // The shape of that name; false when there is none.

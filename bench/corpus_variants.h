@@ -7,6 +7,12 @@
 // two-way habits (each pair of habits meets in all four combinations
 // twice), with the three entity densities spread over them.
 //
+// The family f01..f24 draws every habit at random for each corpus (a
+// fixed seed, so the same mixes every time), the habits of the variants
+// and four more: every line wrapped in <p>...</p>, an XML declaration
+// before the root element, about 38 short header fields a message with
+// bracketed addresses, and transport headers folded over several lines.
+//
 // Every variant is well-formed XML, so that the XML parsers read the same
 // bytes as the filter: where a writer leaves begin_tag or end_tag open,
 // the message closes them after its last property line
@@ -31,14 +37,25 @@ struct Habits {
     bool longProperties;    // recipient lists and long subjects rather than one short value
     bool shortParagraphs;   // a short <p>...</p> per line rather than long paragraphs
     bool utf8;              // mixed UTF-8 text rather than ASCII
+    // Habits of the family only (off in w1..w8, which draw nothing for them):
+    bool wrapLines = false;    // every line of a message in <p>...</p>, body lines short
+    bool declaration = false;  // <?xml version="1.0" encoding="UTF-8"?> before the root
+    bool manyHeaders = false;  // 34-42 short fields, half of them "Name &lt;address&gt;"
+    bool folded = false;       // 2-5 transport headers a message, line ends inside the value
 };
 
-// The habits of a variant; null for mail, utf8 and markup.
+
+// The habits of a variant or of a corpus of the family; null for mail,
+// utf8 and markup.
 const Habits* HabitsOf(Shape shape);
 
 std::string DescribeHabits(const Habits& h);
 
 const char* LineEnd(const Habits& h);
+
+// What comes before the first message: the declaration if the writer
+// puts one, the root's start tag, a line end after each.
+std::string Prologue(const Habits& h);
 
 // One message as that writer spells it, line end included.
 void AppendHabitMessage(std::string& out, words::Rng& rng, const Habits& h);

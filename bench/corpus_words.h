@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fields/field_table.h"
+#include "fieldsfilter_properties.h"
 
 namespace bench::words {
 
@@ -63,8 +63,7 @@ const char* Pick(Rng& rng, const char* const (&list)[N]) {
 }
 
 inline const char* FieldName(Rng& rng) {
-    const auto& t = ff::kFieldTable;
-    return t.rows[rng.Below(t.count)].name;
+    return ff_properties[rng.Below(FF_PROPERTY_COUNT)].name;
 }
 
 inline void AppendNumber(std::string& out, uint64_t v) {

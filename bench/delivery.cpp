@@ -46,7 +46,8 @@ bool CheckDelivery(Shape shape, const std::string& text) {
                resume.fieldBegins == filter.fieldBegins,
            "resumed read delivers what one read does");
 #if FF_BENCH_XML
-    const uint64_t elements = 2 * (CountOf(text, "<") - CountOf(text, "</"));
+    // Every "<" but those of end tags and of the declaration starts an element.
+    const uint64_t elements = 2 * (CountOf(text, "<") - CountOf(text, "</") - CountOf(text, "<?"));
     Counts expat, lx;
     RunExpat(text, &expat);
     RunLibxml2(text, &lx);

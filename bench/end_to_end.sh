@@ -50,35 +50,21 @@ else
   trap 'rm -rf "$tmp"' EXIT
 fi
 shapes=($("$bin/fields_bench" --list | cut -f1))
+source bench/small_files.sh
 
 # The large file; the concatenated one: an equal share of each corpus'
 # messages, without their root element, one after the other.
 "$bin/fields_bench" --emit=mail --corpus_mb="$big_mb" >"$tmp/big.fields"
 share=$(awk -v m="$cat_mb" -v n="${#shapes[@]}" 'BEGIN { print m / n }')
 for s in "${shapes[@]}"; do
-  "$bin/fields_bench" --emit="$s" --corpus_mb="$share" | sed '1d;$d'
+  messages_of "$bin" "$s" "$share"
 done >"$tmp/cat.fields"
 "$dump" -f events "$tmp/cat.fields" >"$tmp/cat.events"
 
 # The small files: messages taken in turn from every corpus, each cut
 # after its last whole line within 2 KB and closed.
-mkdir "$tmp/small" "$tmp/empty" "$tmp/out"
-per_shape=$(( (files + ${#shapes[@]} - 1) / ${#shapes[@]} ))
-for ((k = 0; k < ${#shapes[@]}; k++)); do
-  "$bin/fields_bench" --emit="${shapes[k]}" --corpus_mb=$(( per_shape * 8 / 1024 + 1 )) | sed '1d;$d' |
-    awk -v dir="$tmp/small" -v first=$(( k * per_shape )) -v per="$per_shape" -v want="$files" '
-      /^<message>/ { body = ""; size = 0 }
-      /^<\/message>/ {
-        if (n < per && first + n < want) {
-          name = sprintf("%s/msg-%06d.fields", dir, first + n)
-          printf "%s%s\n", body, $0 > name
-          close(name)
-        }
-        n++
-        next
-      }
-      { line = $0 "\n"; if (size + length(line) + 12 <= 2048) { body = body line; size += length(line) } }'
-done
+mkdir "$tmp/empty" "$tmp/out"
+small_files "$bin" "$tmp/small" "$files"
 made=$(find "$tmp/small" -name '*.fields' | wc -l)
 for ((i = 0; i < made; i++)); do : >"$tmp/empty/e-$(printf %06d "$i").fields"; done
 

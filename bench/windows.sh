@@ -21,18 +21,9 @@ cmake --build --preset bench --target fields_bench >/dev/null
 cmake --preset bench-windows >/dev/null
 cmake --build --preset bench-windows --target fields_bench >/dev/null
 
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$windows/CMakeCache.txt"; }
-wine=$(cache FF_WINE)
-[[ -n $wine ]] || { echo "Wine not found (Debian package wine64)" >&2; exit 2; }
-export WINEPREFIX=$(cache FF_WINEPREFIX) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  WINELOADER=$wine "$wine" wineboot --init >/dev/null 2>&1 || true
-  server=$(dirname "$wine")/wineserver
-  [[ -x $server ]] || server=wineserver
-  "$server" -w || true
-fi
+source bench/wine_env.sh
+wine_env "$windows"
 run_linux() { "$linux/bin/fields_bench" "$@"; }
-run_windows() { WINELOADER=$wine "$wine" "$windows/bin/fields_bench.exe" "$@" | tr -d '\r'; }
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

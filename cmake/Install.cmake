@@ -39,8 +39,18 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/fieldsfilter.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/fieldsfilter/hostutil.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fieldsfilter)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/fieldsfilter)
+# The licence, README and guides: on Windows at the top of the folder, on
+# Linux in share/doc/fieldsfilter; the guides in docs/ beside README.md,
+# so that its links work as in the source tree.
+if(WIN32)
+  set(FF_INSTALL_DOCDIR .)
+else()
+  set(FF_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/fieldsfilter)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION ${FF_INSTALL_DOCDIR})
+file(GLOB FF_GUIDES ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${FF_GUIDES} DESTINATION ${FF_INSTALL_DOCDIR}/docs)
 if(WIN32)
   # The module-definition file generated from cmake/exports.txt, from which
   # an MSVC host makes its import library.

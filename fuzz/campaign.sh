@@ -42,7 +42,7 @@ while (($#)); do
     *) targets+=("$1"); shift ;;
   esac
 done
-((${#targets[@]})) || targets=(fuzz_reader fuzz_calls)
+((${#targets[@]})) || targets=(fuzz_reader fuzz_calls fuzz_api fuzz_writers)
 
 # The longest input each harness reads (its header and its cap); longer
 # ones are cut by the harness, so the fuzzer need not make them.
@@ -50,6 +50,8 @@ max_len() {
   case $1 in
     fuzz_reader) echo $((12 + 4096)) ;;
     fuzz_calls) echo $((1 + 255 + 4096)) ;;
+    fuzz_api) echo $((6 + 4096)) ;;
+    fuzz_writers) echo $((3 + 4096)) ;;
     *) echo 4096 ;;
   esac
 }

@@ -135,6 +135,8 @@ enum {
 #define FF_BREAK_PARAGRAPH 1u
 #define FF_BREAK_END 2u
 #define FF_FIELD_MARKER 0x290004u
+/* Routine 90's argument, which VwStreamOpen also writes into the second
+ * word of the host's open record. */
 #define FF_SECTION_TYPE 0x14B00000u
 
 /* Stop codes a break routine may answer after a paragraph break: 1 and 11
@@ -218,8 +220,15 @@ FF_STATIC_ASSERT(offsetof(HostStream, Tell64) == 8 * sizeof(void *), "nine entri
 
 /* ------------------------------------------------------------------------
  * The host's entry-point table, filled by VwGetRtns. 36 positions.
+ *
+ * The host owns the table and hands it over with a version number (low
+ * 16 bits). The version says how much of the table the host knows: each
+ * step below writes more positions, and a position whose step the
+ * version does not reach keeps what the host had put there.
  * ---------------------------------------------------------------------- */
 enum {
+    /* Positions 0-14: the entry points of the same names, written for
+     * every version but FF_ENTRY_VERSION_NONE. */
     FF_ENTRY_STREAM_OPEN = 0,
     FF_ENTRY_STREAM_SECTION = 1,
     FF_ENTRY_STREAM_READ = 2,
@@ -235,12 +244,43 @@ enum {
     FF_ENTRY_SET_USER = 12,
     FF_ENTRY_SET_SO_RTN = 13,
     FF_ENTRY_STREAM_CLOSE = 14,
+    /* Positions 15-16: the gap. Null, written with positions 0-14. */
+    FF_ENTRY_GAP_FIRST = 15,
+    FF_ENTRY_GAP_LAST = 16,
+    /* Position 17: SODummy, written with positions 0-14. */
     FF_ENTRY_DUMMY = 17,
+    /* Position 18: VwDoSpecial, from FF_ENTRY_VERSION_SPECIAL on. */
     FF_ENTRY_DO_SPECIAL = 18,
+    /* Positions 19-22: the middle block. Null from FF_ENTRY_VERSION_MIDDLE
+     * on; the filter has no routine for them. */
+    FF_ENTRY_MIDDLE_FIRST = 19,
+    FF_ENTRY_MIDDLE_LAST = 22,
+    /* Positions 23-33: the upper block. Null from FF_ENTRY_TABLE_VERSION
+     * on; the filter has no routine for them either. */
+    FF_ENTRY_UPPER_FIRST = 23,
+    FF_ENTRY_UPPER_LAST = 33,
+    /* Positions 34-35: the tail. Null for every version, 0 included. */
+    FF_ENTRY_TAIL_FIRST = 34,
+    FF_ENTRY_TAIL_LAST = 35,
+    /* The number of positions a host's table has room for, whatever the
+     * version it passes. */
     FF_ENTRY_COUNT = 36
 };
 
-/* The version that fills every position. */
+/* The versions at which VwGetRtns writes more, in order. A version
+ * between two of them gives what the lower one gives.
+ *
+ * FF_ENTRY_VERSION_NONE: only the tail (34-35) is written.
+ * Any other version: also positions 0-17 (the entry points, the gap and
+ *   SODummy).
+ * FF_ENTRY_VERSION_SPECIAL (19) and later: also position 18, VwDoSpecial.
+ * FF_ENTRY_VERSION_MIDDLE (23) and later: also the middle block (19-22),
+ *   set to null.
+ * FF_ENTRY_TABLE_VERSION (30) and later: also the upper block (23-33),
+ *   set to null; every position is then written. */
+#define FF_ENTRY_VERSION_NONE 0u
+#define FF_ENTRY_VERSION_SPECIAL 19u
+#define FF_ENTRY_VERSION_MIDDLE 23u
 #define FF_ENTRY_TABLE_VERSION 30u
 
 typedef struct FilterEntryTable {
@@ -274,24 +314,59 @@ typedef void(FF_CALL *FfGetRtnsFunction)(FilterEntryTable *table, uint32_t versi
 
 /* ------------------------------------------------------------------------
  * Information ids of VwGetInfo and the bytes each writes.
+ *
+ * Every value is written at the start of the host's buffer, in the
+ * machine's byte order, with exactly the bytes shown; the same on every
+ * call. Ids 1 to 13 are known; VwGetInfo answers 0 to any other id.
  * ---------------------------------------------------------------------- */
 enum {
-    FF_INFO_SAVE_SIZE = 1,   /* u16 16 */
-    FF_INFO_2 = 2,           /* u16 40 */
-    FF_INFO_3 = 3,           /* u16 10332 */
-    FF_INFO_4 = 4,           /* u16 400 */
-    FF_INFO_5 = 5,           /* u16 440 */
-    FF_INFO_6 = 6,           /* u16 1 */
-    FF_INFO_FORMAT = 7,      /* u16 1301 */
-    FF_INFO_BUILD_DATE = 8,  /* 12 bytes: "Mmm dd yyyy" and a zero byte */
-    FF_INFO_BUILD_TIME = 9,  /* 9 bytes: "hh:mm:ss" and a zero byte */
-    FF_INFO_10 = 10,         /* u16 0 */
-    FF_INFO_11 = 11,         /* u16 0 */
-    FF_INFO_12 = 12,         /* u32 0x12345678 */
-    FF_INFO_13 = 13          /* u32 0 */
+    /* u16 16, FF_SAVE_DATA_SIZE: the bytes VwGetData and VwSetData copy.
+     * A host checks it before it keeps save records. */
+    FF_INFO_SAVE_SIZE = 1,
+    /* Ids 2 to 6: u16 values that the host's contract fixes (40, 10332,
+     * 400, 440 and 1, in id order). What the host makes of them is its
+     * own business; nothing in the filter depends on them. Each is named
+     * by its fixed value, so that a host's check reads as what it
+     * expects. */
+    FF_INFO_FIXED_40 = 2,
+    FF_INFO_FIXED_10332 = 3,
+    FF_INFO_FIXED_400 = 4,
+    FF_INFO_FIXED_440 = 5,
+    FF_INFO_FIXED_1 = 6,
+    /* u16 1301, FF_FORMAT_FIELDS_FILE: the format this filter reads. A
+     * host checks it to know that it loaded the fields-file filter. */
+    FF_INFO_FORMAT = 7,
+    /* 12 bytes: the build date, "Mmm dd yyyy" (English month, day padded
+     * with a blank) and a zero byte. */
+    FF_INFO_BUILD_DATE = 8,
+    /* 9 bytes: the build time, "hh:mm:ss" and a zero byte. */
+    FF_INFO_BUILD_TIME = 9,
+    /* Ids 10 to 13, fixed as well and of no use to the filter: a u16 0,
+     * another u16 0, the u32 0x12345678 (a pattern whose bytes, as
+     * written, show the machine's byte order) and a u32 0. */
+    FF_INFO_ZERO_WORD = 10,
+    FF_INFO_ZERO_WORD_2 = 11,
+    FF_INFO_BYTE_ORDER = 12,
+    FF_INFO_ZERO_LONG = 13,
+    /* The lowest and the highest id VwGetInfo knows. */
+    FF_INFO_FIRST = FF_INFO_SAVE_SIZE,
+    FF_INFO_LAST = FF_INFO_ZERO_LONG
 };
 
+/* The names of ids 2 to 6 and 10 to 13 in version 1.0.0, kept so that
+ * hosts written against it still build; new code uses the names above. */
+#define FF_INFO_2 FF_INFO_FIXED_40
+#define FF_INFO_3 FF_INFO_FIXED_10332
+#define FF_INFO_4 FF_INFO_FIXED_400
+#define FF_INFO_5 FF_INFO_FIXED_440
+#define FF_INFO_6 FF_INFO_FIXED_1
+#define FF_INFO_10 FF_INFO_ZERO_WORD
+#define FF_INFO_11 FF_INFO_ZERO_WORD_2
+#define FF_INFO_12 FF_INFO_BYTE_ORDER
+#define FF_INFO_13 FF_INFO_ZERO_LONG
+
 #define FF_FORMAT_FIELDS_FILE 1301u
+/* The most bytes any id writes (FF_INFO_BUILD_DATE). */
 #define FF_INFO_MAX_BYTES 12
 
 /* The host's global option that sets the reader's buffer in kilobytes. */
@@ -384,12 +459,12 @@ FF_API void FF_CALL VwSetSectionDataFunc(void);
  * Entry table and information.
  * ---------------------------------------------------------------------- */
 
-/* VwGetRtns: fill the host's table according to `version` (low 16 bits):
- * positions 34, 35 always become null; for a version other than 0,
- * positions 0-14 get the entry points (FF_ENTRY_*), 15-16 null, 17 SODummy;
- * from 19 position 18 gets VwDoSpecial; from 23 positions 19-22 become
- * null; from 30 positions 23-33 become null. Other positions keep what the
- * host had. No result. */
+/* VwGetRtns: fill the host's table according to `version` (low 16 bits),
+ * step by step as the FF_ENTRY_VERSION_* paragraph above says: the tail
+ * always; for a version other than 0 positions 0-17; from
+ * FF_ENTRY_VERSION_SPECIAL position 18; from FF_ENTRY_VERSION_MIDDLE the
+ * middle block; from FF_ENTRY_TABLE_VERSION the upper block. Other
+ * positions keep what the host had. No result. */
 FF_API void FF_CALL VwGetRtns(FilterEntryTable *table, uint32_t version);
 
 /* VwGetInfo: write the value of info id `id` (low 16 bits) at the start of

@@ -445,6 +445,10 @@ public:
     // The first failure, as a message; empty while all succeeded.
     const std::string& failure() const noexcept { return failure_; }
     bool failed() const noexcept { return failed_; }
+    // How many operations failed so far, the first one included: a read
+    // compares it before and after, so that a failure after an earlier one
+    // is not taken for none.
+    uint64_t failures() const noexcept { return failures_; }
     void ClearFailure() noexcept {
         failure_.clear();
         failed_ = false;
@@ -469,6 +473,7 @@ protected:
 
     // Keeps the first failure's message (`what`, then ": " and `why`).
     void Fail(std::string_view what, std::string_view why = {}) noexcept {
+        ++failures_;
         if (failed_) return;
         failed_ = true;
         try {
@@ -534,6 +539,7 @@ private:
     Record record_{};
     std::string failure_;
     bool failed_ = false;
+    uint64_t failures_ = 0;
 };
 
 // Bytes in memory, which stay the caller's and must outlive the reads.
@@ -571,6 +577,11 @@ private:
 class FileStream final : public Stream {
 public:
     explicit FileStream(const std::filesystem::path& path) : name_(PathText(path)) {
+        // A directory opens for reading on some systems, with a size that
+        // means nothing, and fails with "permission denied" on others.
+        std::error_code notChecked;
+        if (std::filesystem::is_directory(path, notChecked))
+            throw Error("cannot read '" + name_ + "': it is a directory");
         errno = 0;
 #if defined(_WIN32)
         file_ = _wfopen(path.c_str(), L"rb");
@@ -756,11 +767,11 @@ public:
         State& s = *state_;
         if (!s.open) throw Error("no document is open on this instance");
         if (s.ended) return ReadStatus::kEnded;
-        const bool failedBefore = s.stream != nullptr && s.stream->failed();
+        const uint64_t failuresBefore = s.stream != nullptr ? s.stream->failures() : 0;
         s.lastResult = library_.entries().streamRead(nullptr, proc_);
         HandRun(s);
         if (s.error) std::rethrow_exception(std::exchange(s.error, nullptr));
-        if (!failedBefore && s.stream != nullptr && s.stream->failed()) throw Error(s.stream->failure());
+        if (s.stream != nullptr && s.stream->failures() != failuresBefore) throw Error(s.stream->failure());
         return s.ended ? ReadStatus::kEnded : ReadStatus::kSuspended;
     }
 

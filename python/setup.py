@@ -10,6 +10,9 @@ pip builds in this folder; setuptools' build/ and *.egg-info folders go
 to a temporary folder of their own instead (removed at exit), so that an
 install leaves the checkout as it was. --build-base on the command line
 still chooses another.
+
+An sdist carries the library's part of that tree in native/, so that it
+builds a wheel on its own.
 """
 import atexit
 import os
@@ -23,9 +26,15 @@ from pathlib import Path
 import pybind11
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.sdist import sdist
 
 HERE = Path(__file__).resolve().parent
-TREE = HERE.parent
+# The project's tree: this folder's parent, or in an sdist its copy.
+TREE = HERE / "native" if (HERE / "native" / "CMakeLists.txt").is_file() else HERE.parent
+# What of it an sdist carries: the library's CMake build, the C++ API
+# (include/) and the output writers (tools/output/) the extension is
+# built on; the top CMakeLists.txt gives the version.
+NATIVE = ["CMakeLists.txt", "LICENSE", "README.md", "CHANGELOG.md", "cmake", "include", "src", "tools/output"]
 
 if sys.platform == "win32":
     LIBRARY, HOSTUTIL = "fieldsfilter.dll", "hostutil.dll"
@@ -83,6 +92,23 @@ class BuildWithLibrary(build_ext):
         return build / "bin" / LIBRARY
 
 
+class SdistWithTree(sdist):
+    """sdist that adds the library's sources, as native/."""
+
+    def make_release_tree(self, base_dir, files):
+        # The extension's sources from the tree ("../tools/...") go in
+        # below native/, not beside the archive's folder.
+        super().make_release_tree(base_dir, [f for f in files if not f.startswith("..")])
+        native = Path(base_dir) / "native"
+        for name in NATIVE:
+            source = TREE / name
+            if source.is_dir():
+                shutil.copytree(source, native / name, ignore=shutil.ignore_patterns("__pycache__"))
+            else:
+                (native / name).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(source, native / name)
+
+
 if sys.platform == "win32":
     compile_args = ["/std:c++20", "/EHsc", "/W4"]
     libraries = []
@@ -92,8 +118,9 @@ else:
 
 native = Extension(
     "fieldsfilter._native",
-    sources=sorted(str(p.relative_to(HERE)) for p in (HERE / "src").glob("*.cpp")),
-    include_dirs=[pybind11.get_include(), str(TREE / "include")],
+    sources=sorted(str(p.relative_to(HERE)) for p in (HERE / "src").glob("*.cpp"))
+    + sorted(os.path.relpath(p, HERE) for p in (TREE / "tools" / "output").glob("*.cpp")),
+    include_dirs=[pybind11.get_include(), str(TREE / "include"), str(TREE / "tools")],
     define_macros=[("FIELDSFILTER_VERSION", f'"{VERSION}"')],
     extra_compile_args=compile_args,
     libraries=libraries,
@@ -105,7 +132,7 @@ setup(
     packages=["fieldsfilter"],
     package_data={"fieldsfilter": ["py.typed", "_native.pyi"]},
     ext_modules=[native],
-    cmdclass={"build_ext": BuildWithLibrary},
+    cmdclass={"build_ext": BuildWithLibrary, "sdist": SdistWithTree},
     options={"build": {"build_base": str(SCRATCH / "build")},
              "egg_info": {"egg_base": str(SCRATCH)}},
 )

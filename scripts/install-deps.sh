@@ -9,17 +9,21 @@ set -euo pipefail
 # A compiler, CMake, Ninja and the command-line library of fieldsdump.
 run_packages=(cmake ninja-build g++ libcli11-dev)
 # The tests (groff and man render the manual page), the Windows cross build
-# under Wine, the sanitizers, fuzzing, coverage and the benchmarks.
+# under Wine, the sanitizers, fuzzing, coverage and the benchmarks; the
+# release artefacts (dpkg-shlibdeps finds the .deb's dependencies,
+# python3-build makes the sdist and wheel) and their checks (unzip).
 more_packages=(
   pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev googletest nlohmann-json3-dev
   g++-mingw-w64-x86-64-posix wine64
   clang-14 libclang-rt-14-dev llvm-14
   libexpat1-dev libxml2-dev valgrind gcovr time groff-base man-db
+  dpkg-dev python3-build unzip
 )
 # The Python package's build, its Dask part and its tests.
 python_packages=(
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
   python3-pybind11 python3-pytest python3-dask python3-distributed python3-pandas python3-mypy
+  python3-fsspec python3-aiohttp
   python3-hypothesis
 )
 

@@ -70,8 +70,11 @@ class Document:
         """
         if self._properties is None:
             grouped: Dict[str, List[str]] = {}
+            keys: Dict[int, str] = {}
             for f in self.fields:
-                key = f.name if f.name is not None else f"id97:{f.id97}"
+                key = keys.get(f.id97)
+                if key is None:
+                    key = keys[f.id97] = _native.property_key(f.id97)
                 grouped.setdefault(key, []).append(f.text)
             self._properties = grouped
         return {name: list(values) for name, values in self._properties.items()}
@@ -89,10 +92,10 @@ class Document:
         where = f" {self._path!r}" if self._path is not None else ""
         return f"<fieldsfilter.Document{where}: {len(self.fields)} fields, {len(self.body)} paragraphs>"
 
-    def __reduce__(self) -> Tuple[Callable[[Tuple[bytes, bytes], Optional[str]], "Document"],
-                                  Tuple[Tuple[bytes, bytes], Optional[str]]]:
+    def __reduce__(self) -> Tuple[Callable[[bytes, Optional[str]], "Document"],
+                                  Tuple[bytes, Optional[str]]]:
         return (_restore, (self._record.state(), self._path))
 
 
-def _restore(state: Tuple[bytes, bytes], path: Optional[str]) -> Document:
+def _restore(state: bytes, path: Optional[str]) -> Document:
     return Document(_native.Record.from_state(state), path)

@@ -17,6 +17,24 @@
 
 namespace ffpy {
 
+// A large block (mapped on its own by the C library) asks for huge pages
+// where the system gives them only on request: writing a large document's
+// record or json then faults once per 2 MB instead of per 4 KB, and
+// freeing it unmaps far fewer pages. The setting stays with the mapping
+// when realloc moves it. The advice covers the whole pages the block
+// touches, so the mapping (whose first page holds the C library's header)
+// stays one piece that realloc can grow in place. Only advice: a failure
+// is no matter.
+inline void AdviseLargePages([[maybe_unused]] void* block, [[maybe_unused]] size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kLarge = size_t{8} << 20, kPage = 4096;
+    if (bytes < kLarge) return;
+    const auto from = reinterpret_cast<uintptr_t>(block) & ~(kPage - 1);
+    const auto to = (reinterpret_cast<uintptr_t>(block) + bytes + kPage - 1) & ~(kPage - 1);
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
+
 template <class T>
 class Pod {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -68,6 +86,14 @@ public:
         size_ = n;
     }
     void clear() { size_ = 0; }
+    // Gives back the room past the size.
+    void shrink() {
+        if (size_ == capacity_ || size_ == 0) return;
+        void* kept = std::realloc(data_, size_ * sizeof(T));
+        if (kept == nullptr) return;  // the larger block stays: no harm
+        data_ = static_cast<T*>(kept);
+        capacity_ = size_;
+    }
 
     std::string_view view() const
         requires std::is_same_v<T, char>
@@ -76,23 +102,7 @@ public:
     }
 
 private:
-    // A large block (mapped on its own by the C library) asks for huge
-    // pages where the system gives them only on request: writing the log
-    // of a large document then faults once per 2 MB instead of per 4 KB,
-    // and freeing it unmaps far fewer pages. The setting stays with the
-    // mapping when realloc moves it. The advice covers the whole pages
-    // the block touches, so the mapping (whose first page holds the C
-    // library's header) stays one piece that realloc can grow in place.
-    void LargePages() {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        constexpr size_t kLarge = size_t{8} << 20, kPage = 4096;
-        const size_t bytes = capacity_ * sizeof(T);
-        if (bytes < kLarge) return;
-        const auto from = reinterpret_cast<uintptr_t>(data_) & ~(kPage - 1);
-        const auto to = (reinterpret_cast<uintptr_t>(data_) + bytes + kPage - 1) & ~(kPage - 1);
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // only advice: failure is no matter
-#endif
-    }
+    void LargePages() { AdviseLargePages(data_, capacity_ * sizeof(T)); }
 
     T* data_ = nullptr;
     size_t size_ = 0;

@@ -1,10 +1,12 @@
 #include "event_stream.h"
 
+#include "recording.h"
+
 namespace py = pybind11;
 
 namespace ffpy {
 
-EventStream::EventStream(std::shared_ptr<const Library> library, const py::object& source,
+EventStream::EventStream(fieldsfilter::Library library, const py::object& source,
                          uint32_t bufferKb)
     : library_(std::move(library)), source_(MakeSource(source)) {
     worker_ = std::thread([this, bufferKb] { Work(bufferKb); });
@@ -14,14 +16,20 @@ EventStream::~EventStream() { Close(); }
 
 void EventStream::Work(uint32_t bufferKb) {
     Log log;
+    std::exception_ptr error;
     try {
-        ReadDocument(*library_, source_->host(), bufferKb, log, kBatch, [this](Log& l) { Hand(l); });
+        ReadDocument(library_, *source_, bufferKb, log, kBatch, [this](Log& l) { Hand(l); });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // The events before a failure come first; the failure after them.
+    try {
         Hand(log);
     } catch (...) {
-        std::lock_guard<std::mutex> hold(lock_);
-        error_ = std::current_exception();
+        if (!error) error = std::current_exception();
     }
     std::lock_guard<std::mutex> hold(lock_);
+    error_ = error;
     done_ = true;
     changed_.notify_all();
 }
@@ -52,12 +60,8 @@ py::object EventStream::Next() {
     }
     if (have) return maker_.Make(batch);
     Join();
-    if (error_) {
-        std::exception_ptr e = error_;
-        error_ = nullptr;
-        std::rethrow_exception(e);
-    }
-    source_->RaiseFailure();
+    source_->RaiseFailure();  // before the error it caused
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
     return py::none();
 }
 

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <thread>
 
-#include "library.h"
+#include "fieldsfilter.hpp"
+#include "log.h"
 #include "objects.h"
-#include "recording.h"
 #include "sources.h"
 
 namespace ffpy {
@@ -24,7 +24,7 @@ namespace ffpy {
 class EventStream {
 public:
     // Opens `source` now (raising as MakeSource does) and starts the read.
-    EventStream(std::shared_ptr<const Library> library, const pybind11::object& source,
+    EventStream(fieldsfilter::Library library, const pybind11::object& source,
                 uint32_t bufferKb);
     ~EventStream();
     EventStream(const EventStream&) = delete;
@@ -36,7 +36,7 @@ public:
     // Stops the read early and waits for its thread. Idempotent.
     void Close();
 
-    static constexpr size_t kBatch = 64 * 1024;  // calls per log
+    static constexpr size_t kBatch = 64 * 1024;  // bytes of record per batch
     static constexpr size_t kWaiting = 2;        // logs ready at most
 
 private:
@@ -44,7 +44,7 @@ private:
     void Hand(Log& log);  // on the reading thread
     void Join();
 
-    std::shared_ptr<const Library> library_;
+    fieldsfilter::Library library_;
     std::unique_ptr<Source> source_;
     std::mutex lock_;
     std::condition_variable changed_;

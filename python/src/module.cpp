@@ -4,11 +4,12 @@
 
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "event_stream.h"
-#include "fieldsfilter_properties.h"
-#include "library.h"
+#include "fieldsfilter.hpp"
 #include "objects.h"
+#include "output/writer.h"
 #include "record.h"
 
 namespace py = pybind11;
@@ -31,23 +32,27 @@ uint32_t BufferKb(const py::object& kb) {
 
 PYBIND11_MODULE(_native, m) {
     m.attr("VERSION") = FIELDSFILTER_VERSION;
-    py::register_exception<LibraryError>(m, "Error", PyExc_Exception);
+    py::register_exception<fieldsfilter::Error>(m, "Error", PyExc_Exception);
 
     m.def("register_types", &RegisterTypes, py::arg("types"));
+    // json's key for a field's property: its name, or "id97:N".
+    m.def("property_key", &fieldsfilter::output::PropertyKey, py::arg("id97"));
     m.def("properties", [] {
         py::list rows;
         for (const FfProperty& p : ff_properties) rows.append(py::make_tuple(p.name, p.id97, p.id49));
         return rows;
     });
 
-    py::class_<Library, std::shared_ptr<Library>>(m, "Library")
-        .def(py::init<const std::string&>(), py::arg("path"))
-        .def_property_readonly("path", &Library::path);
+    py::class_<fieldsfilter::Library>(m, "Library")
+        .def(py::init([](const std::string& path) { return fieldsfilter::Library::Load(fieldsfilter::Utf8Path(path)); }),
+             py::arg("path"))
+        .def_property_readonly("path",
+                               [](const fieldsfilter::Library& l) { return fieldsfilter::PathText(l.path()); });
 
     py::class_<Record>(m, "Record")
         .def_static(
             "read",
-            [](const Library& library, const py::object& source, const py::object& kb) {
+            [](const fieldsfilter::Library& library, const py::object& source, const py::object& kb) {
                 return Record::Read(library, source, BufferKb(kb));
             },
             py::arg("library"), py::arg("source"), py::arg("buffer_kb"))
@@ -59,9 +64,8 @@ PYBIND11_MODULE(_native, m) {
         .def("to_json", &Record::ToJson);
 
     py::class_<EventStream>(m, "EventStream")
-        .def(py::init([](std::shared_ptr<Library> library, const py::object& source,
-                         const py::object& kb) {
-                 return std::make_unique<EventStream>(std::move(library), source, BufferKb(kb));
+        .def(py::init([](const fieldsfilter::Library& library, const py::object& source, const py::object& kb) {
+                 return std::make_unique<EventStream>(library, source, BufferKb(kb));
              }),
              py::arg("library"), py::arg("source"), py::arg("buffer_kb"))
         .def("next", &EventStream::Next)

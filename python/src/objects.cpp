@@ -1,13 +1,41 @@
 #include "objects.h"
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
-#include "fieldsfilter_properties.h"
+#include "fieldsfilter.hpp"
+#include "output/event_lines.h"
+#include "output/writer.h"
 
 namespace py = pybind11;
 
 namespace ffpy {
+
+struct EventMaker::Lines {
+    // Only each character's line is looked at, where the writer put it in
+    // the buffer; the other lines are dropped.
+    Lines() : buffer([](std::string_view) { return true; }), writer(fieldsfilter::output::MakeEventsWriter(buffer)) {}
+
+    // "char U+XXXX 'G'\n": G; "char U+XXXX\n": nothing.
+    std::string_view Glyph(char16_t unit) {
+        constexpr size_t kBare = 11;  // "char U+XXXX"
+        size_t room = 0;
+        char* from = buffer.Room(room);
+        if (room < 2 * fieldsfilter::output::events::kCharLineMax) {
+            buffer.Discard();
+            from = buffer.Room(room);
+        }
+        writer->OnChar(unit);
+        const char* to = buffer.Room(room);  // the line's end: the room left is not empty
+        const auto length = static_cast<size_t>(to - from);
+        if (length <= kBare + 1) return {};
+        return std::string_view(from + kBare + 2, length - kBare - 4);
+    }
+
+    fieldsfilter::output::OutBuffer buffer;
+    std::unique_ptr<fieldsfilter::output::Writer> writer;
+};
 
 namespace {
 
@@ -34,18 +62,9 @@ PyObject* Tuple(TypeIndex index, std::initializer_list<PyObject*> items) {
 
 PyObject* Int(uint32_t v) { return PyLong_FromUnsignedLong(v); }
 
-PyObject* Str(std::string_view s) {
-    return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict");
-}
-
-// The log text of the spans first..last as one str.
-PyObject* Str(const Log& log, const Span* first, const Span* last) {
-    const std::string_view all = log.text.view();
-    auto of = [&](const Span* p) { return all.substr(p->from, p->to - p->from); };
-    if (first + 1 == last && IsPlain(of(first))) return Str(of(first));
-    std::string joined;
-    for (const Span* p = first; p != last; ++p) AppendText(of(p), joined);
-    return Str(joined);
+PyObject* New(PyObject* o) {
+    Py_INCREF(o);
+    return o;
 }
 
 // The property names and ids as Python objects, made once: a document
@@ -57,11 +76,6 @@ struct PropertyObjects {
     uint32_t id49Value;
 };
 std::vector<PropertyObjects> g_properties;
-
-PyObject* New(PyObject* o) {
-    Py_INCREF(o);
-    return o;
-}
 
 // The name (or None), id97 and id49 of a field as new references: the
 // table's objects when the field is the table's row, else new ints.
@@ -79,16 +93,11 @@ FieldIds Ids(uint32_t id97, uint32_t id49) {
             g_properties.push_back({name, PyLong_FromUnsignedLong(p.id97), PyLong_FromUnsignedLong(p.id49), p.id49});
         }
     }
-    const int row = PropertyIndex(id97);
-    if (row < 0) return {New(Py_None), Int(id97), Int(id49)};
-    const PropertyObjects& p = g_properties[static_cast<size_t>(row)];
+    // A name as the json writer names the field, or None.
+    if (fieldsfilter::output::PropertyName(id97) == nullptr) return {New(Py_None), Int(id97), Int(id49)};
+    const FfProperty* row = ff_property_by_id97(id97);
+    const PropertyObjects& p = g_properties[static_cast<size_t>(row - ff_properties)];
     return {New(p.name), New(p.id97), p.id49Value == id49 ? New(p.id49) : Int(id49)};
-}
-
-bool Printable(uint32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;  // controls
-    if (c >= 0xD800 && c <= 0xDFFF) return false;             // unpaired halves
-    return c != 0xFFFE && c != 0xFFFF;
 }
 
 // The cyclic collector paused while a list of many new tuples is made:
@@ -108,10 +117,109 @@ private:
 };
 
 void Append(PyObject* list, PyObject* item) {
+    if (item == nullptr) throw py::error_already_set();
     const int r = PyList_Append(list, item);
     Py_DECREF(item);
     if (r != 0) throw py::error_already_set();
 }
+
+PyObject* Str(std::string_view s) {
+    return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict");
+}
+
+// One event object per call.
+struct Events {
+    PyObject* list;
+    EventMaker::Lines& lines;
+
+    void OnText(std::u16string_view units) {
+        for (const char16_t u : units) {
+            const std::string_view glyph = lines.Glyph(u);
+            PyObject* shown = glyph.empty() ? New(g_empty) : Str(glyph);
+            Append(list, Tuple(kChar, {Int(u), shown}));
+        }
+    }
+    void OnParagraph() {
+        lines.writer->OnParagraph(0);
+        Append(list, Tuple(kPara, {Int(0)}));
+    }
+    void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) {
+        lines.writer->OnFieldBegin(seq, id97, id49);
+        const FieldIds ids = Ids(id97, id49);
+        Append(list, Tuple(kFieldBegin, {Int(seq), ids.id97, ids.id49, ids.name}));
+    }
+    void OnFieldEnd(uint32_t seq) {
+        lines.writer->OnFieldEnd(seq);
+        Append(list, Tuple(kFieldEnd, {Int(seq)}));
+    }
+    void OnEnd() {
+        lines.writer->OnEnd(0);
+        Append(list, Tuple(kEnd, {Int(0)}));
+    }
+};
+
+// The fields and the paragraphs, as the json format has them: a field
+// runs from its begin to its end, to the next begin or to the end of the
+// document, a paragraph break inside it a "\n" of its text; outside
+// fields, text collects in a paragraph until a paragraph break or the
+// end, and text on either side of a field stays one paragraph. Surrogate
+// pairs are joined where the json format joins them.
+struct Parts {
+    Parts(PyObject* f, PyObject* b) : fields(f), body(b) {}
+    PyObject* fields;  // a list, or null when not wanted
+    PyObject* body;
+    fieldsfilter::Utf8Writer utf8;
+    bool open = false;
+    uint32_t seq = 0, id97 = 0, id49 = 0;
+    std::string field;
+    std::string paragraph;
+    bool inParagraph = false;
+
+    void OnText(std::u16string_view units) {
+        if (units.empty()) return;
+        if (!open) inParagraph = true;
+        std::string& to = open ? field : paragraph;
+        for (const char16_t u : units) utf8.Put(u, to);
+    }
+    void OnParagraph() {
+        if (open) {
+            utf8.Flush(field);
+            field += '\n';
+        } else {
+            EndParagraph();
+        }
+    }
+    void OnFieldBegin(uint32_t s, uint32_t a, uint32_t b) {
+        if (open) Close();
+        else utf8.Flush(paragraph);
+        open = true;
+        seq = s, id97 = a, id49 = b;
+    }
+    void OnFieldEnd(uint32_t) {
+        if (open) Close();
+    }
+    void OnEnd() {
+        if (open) Close();
+        EndParagraph();
+    }
+    void Close() {
+        utf8.Flush(field);
+        open = false;
+        if (fields != nullptr) {
+            const FieldIds ids = Ids(id97, id49);
+            Append(fields, Tuple(kField, {Int(seq), ids.name, ids.id97, ids.id49, Str(field)}));
+        }
+        field.clear();
+    }
+    void EndParagraph() {
+        utf8.Flush(paragraph);
+        if (inParagraph && body != nullptr) Append(body, Str(paragraph));
+        inParagraph = false;
+        paragraph.clear();
+    }
+};
+
+py::tuple AsTuple(const py::list& list) { return py::reinterpret_steal<py::tuple>(PySequence_Tuple(list.ptr())); }
 
 }  // namespace
 
@@ -128,75 +236,31 @@ void RegisterTypes(const py::tuple& types) {
     if (g_empty == nullptr) g_empty = PyUnicode_FromStringAndSize("", 0);
 }
 
+EventMaker::EventMaker() : lines_(std::make_unique<Lines>()) {}
+EventMaker::~EventMaker() = default;
+
 py::list EventMaker::Make(const Log& log) {
     if (g_types[kChar] == nullptr) throw py::type_error("the event classes are not registered");
     CollectorPaused paused;
     py::list out(0);
-    PyObject* list = out.ptr();
-    const char* text = log.text.data();
-    size_t at = 0;
-    auto chars = [&](size_t to) {
-        while (at < to) {
-            if (text[at] == '\n') {  // a paragraph break
-                ++at;
-                high_ = 0;
-                Append(list, Tuple(kPara, {Int(0)}));
-                continue;
-            }
-            uint16_t u;
-            at += NextUnit(text + at, u);
-            uint32_t glyph = u;
-            if (u >= 0xDC00 && u <= 0xDFFF && high_ != 0)
-                glyph = 0x10000 + ((high_ - 0xD800u) << 10) + (u - 0xDC00u);
-            high_ = u >= 0xD800 && u <= 0xDBFF ? u : 0;
-            PyObject* shown = nullptr;
-            if (Printable(glyph)) {
-                shown = PyUnicode_FromOrdinal(static_cast<int>(glyph));
-            } else {
-                Py_INCREF(g_empty);
-                shown = g_empty;
-            }
-            Append(list, Tuple(kChar, {Int(u), shown}));
-        }
-    };
-    for (const Mark& m : log.marks) {
-        chars(m.at);
-        high_ = 0;
-        switch (m.kind) {
-            case MarkKind::kFieldBegin: {
-                const FieldIds ids = Ids(m.b, m.c);
-                Append(list, Tuple(kFieldBegin, {Int(m.a), ids.id97, ids.id49, ids.name}));
-                break;
-            }
-            case MarkKind::kFieldEnd: Append(list, Tuple(kFieldEnd, {Int(m.a)})); break;
-            case MarkKind::kEnd: Append(list, Tuple(kEnd, {Int(m.a)})); break;
-        }
-    }
-    chars(log.text.size());
+    Events events{out.ptr(), *lines_};
+    Replay(log.view(), events);
     return out;
 }
 
-py::tuple FieldObjects(const Log& log, const Assembled& document) {
+py::tuple FieldObjects(const Log& log) {
     CollectorPaused paused;
-    py::tuple out(document.fields.size());
-    for (size_t i = 0; i < document.fields.size(); ++i) {
-        const FieldText& f = document.fields[i];
-        const FieldIds ids = Ids(f.id97, f.id49);
-        PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i),
-                         Tuple(kField, {Int(f.seq), ids.name, ids.id97, ids.id49, Str(log, &f.text, &f.text + 1)}));
-    }
-    return out;
+    py::list out(0);
+    Parts parts(out.ptr(), nullptr);
+    Replay(log.view(), parts);
+    return AsTuple(out);
 }
 
-py::tuple BodyObjects(const Log& log, const Assembled& document) {
-    py::tuple out(document.BodySize());
-    for (size_t i = 0; i < document.BodySize(); ++i) {
-        const auto [first, last] = document.Paragraph(i);
-        PyObject* text = Str(log, first, last);
-        if (text == nullptr) throw py::error_already_set();
-        PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), text);
-    }
-    return out;
+py::tuple BodyObjects(const Log& log) {
+    py::list out(0);
+    Parts parts(nullptr, out.ptr());
+    Replay(log.view(), parts);
+    return AsTuple(out);
 }
 
 }  // namespace ffpy

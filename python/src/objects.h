@@ -1,35 +1,45 @@
-// The Python objects a read hands over: events, fields, paragraphs. They
-// are made here, natively, with the GIL, from what the read collected
-// without it. The event and field classes are the package's own named
-// tuples, registered once at import.
+// The Python objects a record hands over: events, fields, paragraphs.
+// They are made here, natively, with the GIL, from the record the read
+// wrote without it. The event and field classes are the package's own
+// named tuples, registered once at import.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <memory>
 
-#include "assembly.h"
-#include "recording.h"
+#include "log.h"
 
 namespace ffpy {
 
 // The classes: Char, Para, FieldBegin, FieldEnd, End, Field, in order.
 void RegisterTypes(const pybind11::tuple& types);
 
-// Turns logs into event objects. A character's glyph is the character it
-// completes when that is printable (the second half of a surrogate pair
-// shows the pair), else the empty string; a log may be one piece of a
-// longer read: the pending half carries over to the next piece.
+// Turns records into event objects. The calls are replayed into the
+// events writer of tools/output as well, and a character's glyph is what
+// its line there shows (the character it completes when that is
+// printable, the pair's on its second half), else the empty string. A
+// record may be one piece of a longer read: the writer's pending half
+// carries over to the next piece.
 class EventMaker {
 public:
+    EventMaker();
+    ~EventMaker();
+    EventMaker(const EventMaker&) = delete;
+    EventMaker& operator=(const EventMaker&) = delete;
+
     pybind11::list Make(const Log& log);
 
+    struct Lines;  // the writer and the line it wrote last
+
 private:
-    uint16_t high_ = 0;
+    std::unique_ptr<Lines> lines_;
 };
 
-// The fields as a tuple of Field tuples, the paragraphs as a tuple of str.
-pybind11::tuple FieldObjects(const Log& log, const Assembled& document);
-pybind11::tuple BodyObjects(const Log& log, const Assembled& document);
+// The fields as a tuple of Field tuples, the non-empty paragraphs outside
+// fields as a tuple of str.
+pybind11::tuple FieldObjects(const Log& log);
+pybind11::tuple BodyObjects(const Log& log);
 
 }  // namespace ffpy

@@ -25,15 +25,15 @@ constexpr int64_t kLargestInput = (int64_t{1} << 31) - 1;
 }
 
 // A file by path, read with the C library's buffered I/O; no Python call.
-class FileSource final : public Source {
+class PathSource final : public Source {
 public:
-    FileSource(std::FILE* file, py::object name, int64_t size) : file_(file), name_(std::move(name)) {
-        size_ = static_cast<size_t>(size);
+    PathSource(std::FILE* file, py::object name, int64_t size)
+        : Source(static_cast<size_t>(size)), file_(file), name_(std::move(name)) {
         // The C library's own buffer would be a page: 64 KB means fewer
         // system calls for the filter's small reads.
         std::setvbuf(file_, buffer_.get(), _IOFBF, kBuffer);
     }
-    ~FileSource() override { std::fclose(file_); }
+    ~PathSource() override { std::fclose(file_); }
 
     void RaiseFailure() override {
         if (errno_ == 0) return;
@@ -42,80 +42,70 @@ public:
         throw py::error_already_set();
     }
 
-protected:
-    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t* filled) override {
-        *filled = static_cast<uint32_t>(std::fread(buffer, 1, capacity, file_));
-        at_ += *filled;
-        if (*filled < capacity && std::ferror(file_)) return Fail();
-        return true;
+private:
+    bool ReadBytes(uint8_t* buffer, uint32_t capacity, uint32_t& filled) override {
+        filled = static_cast<uint32_t>(std::fread(buffer, 1, capacity, file_));
+        at_ += filled;
+        return !(filled < capacity && std::ferror(file_)) || Failed("reading");
     }
-    bool Seek(int64_t offset) override {
+    bool Seek(uint64_t offset) override {
 #if defined(_WIN32)
-        const int r = _fseeki64(file_, offset, SEEK_SET);
+        const int r = _fseeki64(file_, static_cast<int64_t>(offset), SEEK_SET);
 #else
         const int r = fseeko(file_, static_cast<off_t>(offset), SEEK_SET);
 #endif
-        if (r != 0) return Fail();
+        if (r != 0) return Failed("seeking in");
         at_ = offset;
         return true;
     }
     // The position kept here: asking the C library costs a system call.
-    bool Tell(int64_t* offset) override {
-        *offset = at_;
+    bool Tell(uint64_t& offset) override {
+        offset = at_;
         return true;
     }
-
-private:
-    bool Fail() {
+    bool Failed(const char* what) {
         // errno is per thread: the read runs on this thread.
         if (errno_ == 0) errno_ = errno != 0 ? errno : EIO;
+        Fail(std::string(what) + " the file failed", std::strerror(errno_));
         return false;
     }
+
     static constexpr size_t kBuffer = 64 * 1024;
     std::FILE* file_;
     std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBuffer);
     py::object name_;  // the path as given, for the exception
-    int64_t at_ = 0;
+    uint64_t at_ = 0;
     int errno_ = 0;
 };
 
 // Bytes in memory; the buffer is held (and so kept unchanged) until the
 // source goes.
-class MemorySource final : public Source {
+class BufferSource final : public Source {
 public:
-    explicit MemorySource(const py::object& object) {
-        if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
-        if (view_.len > kLargestInput) {
-            const int64_t size = view_.len;
-            PyBuffer_Release(&view_);
-            TooLarge(size);
-        }
-        size_ = static_cast<size_t>(view_.len);
-    }
-    ~MemorySource() override { PyBuffer_Release(&view_); }
+    explicit BufferSource(Py_buffer view) : Source(static_cast<size_t>(view.len)), view_(view) {}
+    ~BufferSource() override { PyBuffer_Release(&view_); }
     void RaiseFailure() override {}
 
-protected:
-    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t* filled) override {
-        const size_t left = static_cast<size_t>(view_.len) - at_;
+private:
+    bool ReadBytes(uint8_t* buffer, uint32_t capacity, uint32_t& filled) override {
+        const size_t left = size() - at_;
         const size_t n = left < capacity ? left : capacity;
         std::memcpy(buffer, static_cast<const uint8_t*>(view_.buf) + at_, n);
         at_ += n;
-        *filled = static_cast<uint32_t>(n);
+        filled = static_cast<uint32_t>(n);
         return true;
     }
-    bool Seek(int64_t offset) override {
-        if (offset < 0 || offset > view_.len) return false;
+    bool Seek(uint64_t offset) override {
+        if (offset > size()) return false;
         at_ = static_cast<size_t>(offset);
         return true;
     }
-    bool Tell(int64_t* offset) override {
-        *offset = static_cast<int64_t>(at_);
+    bool Tell(uint64_t& offset) override {
+        offset = at_;
         return true;
     }
 
-private:
-    Py_buffer view_{};
+    Py_buffer view_;
     size_t at_ = 0;
 };
 
@@ -124,11 +114,11 @@ private:
 class PyFileSource final : public Source {
 public:
     PyFileSource(py::object file, int64_t origin, int64_t size)
-        : file_(std::move(file)), origin_(origin), readinto_(py::hasattr(file_, "readinto")) {
-        size_ = size > 0 ? static_cast<size_t>(size) : 0;
-    }
+        : Source(size > 0 ? static_cast<size_t>(size) : 0), file_(std::move(file)), origin_(origin),
+          readinto_(py::hasattr(file_, "readinto")) {}
     ~PyFileSource() override {
         py::gil_scoped_acquire gil;
+        failure_.reset();
         file_ = py::object();
     }
 
@@ -140,9 +130,8 @@ public:
         }
     }
 
-protected:
-    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t* filled) override {
-        *filled = 0;
+private:
+    bool ReadBytes(uint8_t* buffer, uint32_t capacity, uint32_t& filled) override {
         return Call([&] {
             size_t got = 0;
             if (readinto_) {
@@ -167,38 +156,44 @@ protected:
                 if (got <= capacity) std::memcpy(buffer, PyBytes_AS_STRING(data.ptr()), got);
             }
             if (got > capacity) throw py::value_error("the file object gave more bytes than asked for");
-            *filled = static_cast<uint32_t>(got);
+            filled = static_cast<uint32_t>(got);
         });
     }
-    bool Seek(int64_t offset) override {
-        return Call([&] { file_.attr("seek")(origin_ + offset); });
+    bool Seek(uint64_t offset) override {
+        return Call([&] { file_.attr("seek")(origin_ + static_cast<int64_t>(offset)); });
     }
-    bool Tell(int64_t* offset) override {
-        return Call([&] { *offset = file_.attr("tell")().cast<int64_t>() - origin_; });
+    bool Tell(uint64_t& offset) override {
+        return Call([&] {
+            const auto at = file_.attr("tell")().cast<int64_t>() - origin_;
+            if (at < 0) throw py::value_error("the file object is before where the read began");
+            offset = static_cast<uint64_t>(at);
+        });
     }
 
-private:
     // Runs one Python call with the GIL; false after keeping the first
-    // exception. Nothing is thrown from here: the filter is C.
+    // exception, which RaiseFailure raises again.
     template <class Step>
-    bool Call(Step step) noexcept {
+    bool Call(Step step) {
         py::gil_scoped_acquire gil;
         try {
             step();
             return true;
         } catch (py::error_already_set& e) {
-            return Keep(std::move(e));
+            Keep(std::move(e));
         } catch (const py::builtin_exception& e) {
             e.set_error();
+            Keep(py::error_already_set());
         } catch (const std::exception& e) {
             PyErr_SetString(PyExc_RuntimeError, e.what());
+            Keep(py::error_already_set());
         }
-        return Keep(py::error_already_set());
-    }
-    bool Keep(py::error_already_set&& e) {
-        if (!failure_) failure_.emplace(std::move(e));
         return false;
     }
+    void Keep(py::error_already_set&& e) {
+        Fail("the file object failed", e.what());
+        if (!failure_) failure_.emplace(std::move(e));
+    }
+
     py::object file_;
     int64_t origin_;
     bool readinto_;
@@ -206,11 +201,10 @@ private:
 };
 
 std::unique_ptr<Source> OpenPath(const py::str& path) {
-    const std::string name = path.cast<std::string>();
 #if defined(_WIN32)
     std::FILE* file = _wfopen(path.cast<std::wstring>().c_str(), L"rb");
 #else
-    std::FILE* file = std::fopen(name.c_str(), "rb");
+    std::FILE* file = std::fopen(path.cast<std::string>().c_str(), "rb");
 #endif
     if (file == nullptr) {
         PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
@@ -239,7 +233,18 @@ std::unique_ptr<Source> OpenPath(const py::str& path) {
         TooLarge(size);
     }
     std::rewind(file);
-    return std::make_unique<FileSource>(file, path, size);
+    return std::make_unique<PathSource>(file, path, size);
+}
+
+std::unique_ptr<Source> OpenBuffer(const py::object& object) {
+    Py_buffer view{};
+    if (PyObject_GetBuffer(object.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+    if (view.len > kLargestInput) {
+        const int64_t size = view.len;
+        PyBuffer_Release(&view);
+        TooLarge(size);
+    }
+    return std::make_unique<BufferSource>(view);
 }
 
 std::unique_ptr<Source> OpenFileObject(const py::object& file) {
@@ -261,51 +266,9 @@ std::unique_ptr<Source> OpenFileObject(const py::object& file) {
 
 }  // namespace
 
-Source::Source() {
-    record_.self = this;
-    record_.ops.Read = &Source::ReadEntry;
-    record_.ops.Seek = &Source::SeekEntry;
-    record_.ops.Tell = &Source::TellEntry;
-    record_.ops.GetInfo = &Source::GetInfoEntry;
-    record_.ops.Seek64 = &Source::Seek64Entry;
-    record_.ops.Tell64 = &Source::Tell64Entry;
-}
-
-int32_t FF_CALL Source::ReadEntry(HostStream* s, uint8_t* buffer, uint32_t capacity, uint32_t* filled) {
-    Source& self = Of(s);
-    if (self.cancelled_) {
-        *filled = 0;
-        return 0;
-    }
-    return self.Read(buffer, capacity, filled) ? 0 : 1;
-}
-
-int32_t FF_CALL Source::SeekEntry(HostStream* s, int32_t, uint32_t offset) {
-    return Of(s).Seek(offset) ? 0 : 1;
-}
-
-int32_t FF_CALL Source::TellEntry(HostStream* s, uint32_t* offset) {
-    int64_t at = 0;
-    if (!Of(s).Tell(&at)) return 1;
-    *offset = static_cast<uint32_t>(at);
-    return 0;
-}
-
-int32_t FF_CALL Source::GetInfoEntry(HostStream*, int32_t code, int32_t) {
-    return code == FF_STREAM_INFO_64BIT ? 0 : 1;
-}
-
-int32_t FF_CALL Source::Seek64Entry(HostStream* s, int32_t, int64_t offset) {
-    return Of(s).Seek(offset) ? 0 : 1;
-}
-
-int32_t FF_CALL Source::Tell64Entry(HostStream* s, int64_t* offset) {
-    return Of(s).Tell(offset) ? 0 : 1;
-}
-
 std::unique_ptr<Source> MakeSource(const py::object& source) {
     if (py::isinstance<py::str>(source)) return OpenPath(source.cast<py::str>());
-    if (PyObject_CheckBuffer(source.ptr())) return std::make_unique<MemorySource>(source);
+    if (PyObject_CheckBuffer(source.ptr())) return OpenBuffer(source);
     return OpenFileObject(source);
 }
 

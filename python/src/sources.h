@@ -1,5 +1,5 @@
-// The host streams the filter reads through: a file by path, bytes in
-// memory, and a Python binary file object.
+// What the filter reads: a file by path, bytes in memory, and a Python
+// binary file object, each a fieldsfilter::Stream.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -8,18 +8,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "fieldsfilter.h"
+#include "fieldsfilter.hpp"
 
 namespace ffpy {
 
-class Source {
+class Source : public fieldsfilter::Stream {
 public:
-    Source();
-    virtual ~Source() = default;
-    Source(const Source&) = delete;
-    Source& operator=(const Source&) = delete;
-
-    HostStream* host() { return &record_.ops; }
     // The input's size in bytes as it was when the source was made.
     size_t size() const { return size_; }
 
@@ -29,34 +23,22 @@ public:
 
     // With the GIL, after the read: raises the first failure of a read,
     // seek or tell as the Python exception it was (the filter takes a
-    // failure for the end of input and reports nothing itself).
+    // failure for the end of input; Instance::Read reports it as a
+    // fieldsfilter::Error with its message only).
     virtual void RaiseFailure() = 0;
 
 protected:
-    // Each false on failure, after keeping what went wrong.
-    virtual bool Read(uint8_t* buffer, uint32_t capacity, uint32_t* filled) = 0;
-    virtual bool Seek(int64_t offset) = 0;
-    virtual bool Tell(int64_t* offset) = 0;
+    explicit Source(size_t size) : size_(size) {}
+    virtual bool ReadBytes(uint8_t* buffer, uint32_t capacity, uint32_t& filled) = 0;
 
 private:
-    struct Record {
-        HostStream ops;  // first: the filter sees the record as a HostStream
-        Source* self;
-    };
-    static Source& Of(HostStream* s) { return *reinterpret_cast<Record*>(s)->self; }
-    static int32_t FF_CALL ReadEntry(HostStream* s, uint8_t* buffer, uint32_t capacity,
-                                     uint32_t* filled);
-    static int32_t FF_CALL SeekEntry(HostStream* s, int32_t origin, uint32_t offset);
-    static int32_t FF_CALL TellEntry(HostStream* s, uint32_t* offset);
-    static int32_t FF_CALL GetInfoEntry(HostStream* s, int32_t code, int32_t zero);
-    static int32_t FF_CALL Seek64Entry(HostStream* s, int32_t origin, int64_t offset);
-    static int32_t FF_CALL Tell64Entry(HostStream* s, int64_t* offset);
+    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& filled) final {
+        filled = 0;
+        return cancelled_ || ReadBytes(buffer, capacity, filled);
+    }
 
-    Record record_{};
     std::atomic<bool> cancelled_{false};
-
-protected:
-    size_t size_ = 0;
+    size_t size_;
 };
 
 // With the GIL. `source`: a str (a path), an object with the buffer

@@ -1,5 +1,6 @@
 """fieldsfilter.dask on a LocalCluster of two worker processes on this
-machine, against fieldsdump --jobs 4 over the same 1,000 files."""
+machine, against fieldsdump --jobs 4 over the same 1,000 files; its
+partitions; fsspec URLs."""
 from __future__ import annotations
 
 import os
@@ -11,6 +12,8 @@ pytest.importorskip("dask.bag")
 distributed = pytest.importorskip("distributed")
 
 import fieldsfilter  # noqa: E402
+from fieldsfilter._archive import (FILE_WEIGHT, MAX_PARTITION_BYTES,  # noqa: E402
+                                   MIN_PARTITION_WEIGHT, partitions)
 from fieldsfilter.dask import read_fields, to_dataframe  # noqa: E402
 from generate import write_files  # noqa: E402
 
@@ -41,7 +44,8 @@ def test_the_cluster_converts_like_fieldsdump(archive, client, fieldsdump):
     assert len(expected) == 1000
 
     bag = read_fields(str(archive / "in" / "*.fields"))
-    assert bag.npartitions > 2  # work for both workers
+    sizes = [p.stat().st_size for p in sorted((archive / "in").glob("*.fields"))]
+    assert bag.npartitions == len(partitions(sizes, threads=4)) > 2  # work for both workers
     converted = bag.map(_converted).compute()
     assert {name: text for name, text, _ in converted} == expected
     assert len(converted) == 1000
@@ -79,3 +83,47 @@ def test_missing_inputs_are_named(tmp_path):
     assert caught.value.filename == str(tmp_path / "gone.fields")
     with pytest.raises(ValueError):
         read_fields(tmp_path, blocksize=0)
+
+
+@pytest.mark.parametrize("sizes, threads, count", [
+    ([100_000] * 2000, 1, (4, 5)),        # 200 MB: about four per thread
+    ([100_000] * 2000, 8, (32, 36)),
+    ([100_000] * 2000, 32, (128, 140)),
+    ([600] * 2000, 8, (9, 10)),           # 1.2 MB of small files: none tiny
+    ([10] * 3, 8, (1, 1)),                # few files: one partition
+    ([10**6] * 2000, 1, (29, 32)),        # 2 GB: none over 64 MiB of input
+])
+def test_partitions_follow_the_bytes_and_the_worker_threads(sizes, threads, count):
+    runs = partitions(sizes, threads=threads)
+    assert [i for r in runs for i in r] == list(range(len(sizes)))
+    assert count[0] <= len(runs) <= count[1]
+    weights = [sum(sizes[i] + FILE_WEIGHT for i in r) for r in runs]
+    largest = max(sizes) + FILE_WEIGHT  # a run stops short of the next file
+    assert all(w + largest > MIN_PARTITION_WEIGHT for w in weights[:-1])
+    assert all(sum(sizes[i] for i in r) <= MAX_PARTITION_BYTES or len(r) == 1 for r in runs)
+
+
+def test_a_large_file_is_a_partition_of_its_own():
+    runs = partitions([100, 100, 10**8, 100], threads=1, size=1000)
+    assert [list(r) for r in runs] == [[0, 1], [2], [3]]
+
+
+def test_fsspec_urls_are_read_like_paths(archive):
+    import fsspec
+
+    memory = fsspec.filesystem("memory")
+    paths = sorted((archive / "in").glob("*.fields"))[:30]
+    for p in paths:
+        memory.pipe_file(f"/arch/{p.name}", p.read_bytes())
+    expected = [(f"memory:///arch/{p.name}", fieldsfilter.read(p).to_json()) for p in paths]
+    urls = [u for u, _ in expected]
+    for given in ("memory://arch/*.fields", "memory://arch", urls):
+        bag = read_fields(given, blocksize=4096)
+        assert bag.npartitions > 1
+        got = bag.map(lambda d: (d.path, d.to_json())).compute(scheduler="sync")
+        assert got == expected
+    with pytest.raises(FileNotFoundError) as caught:
+        read_fields(["memory://arch/gone.fields"])
+    assert caught.value.filename == "memory://arch/gone.fields"
+    with pytest.raises(FileNotFoundError, match="no file matches"):
+        read_fields("memory://arch/*.nothing")

@@ -123,8 +123,8 @@ def test_documents_pickle(examples):
     f = pickle.loads(pickle.dumps(fieldsfilter.default_filter()))
     assert f.path == fieldsfilter.default_filter().path
     assert f.read(examples[0]).to_json() == fieldsfilter.read(examples[0]).to_json()
-    text, marks = doc._record.state()
-    for broken in ((text + b"\xe4", marks), (text, marks[:-1]), (text[:-1], marks)):
+    state = doc._record.state()
+    for broken in (state + b"\xe4", state[:-1], state + state, b"\xf5" + state, state[:-2] + b"\xf0\x80\xf2"):
         with pytest.raises(ValueError, match="not the state of a document"):
             fieldsfilter._native.Record.from_state(broken)
 

@@ -31,16 +31,9 @@ def modules() -> list[str]:
 
 
 def test_the_installed_package_passes_mypy_strict(tmp_path):
-    names = [m for m in modules() if m != "fieldsfilter.dask"]
-    assert "fieldsfilter._native" in names
+    names = modules()
+    assert "fieldsfilter._native" in names and "fieldsfilter.dask" in names
     done = mypy(*(a for m in names for a in ("-m", m)), cwd=tmp_path)
-    assert done.returncode == 0, done.stdout + done.stderr
-
-
-# Strict: once fieldsfilter.dask is typed this passes, and the mark must go.
-@pytest.mark.xfail(strict=True, reason="fieldsfilter.dask is not typed yet")
-def test_the_dask_module_passes_mypy_strict(tmp_path):
-    done = mypy("-m", "fieldsfilter.dask", cwd=tmp_path)
     assert done.returncode == 0, done.stdout + done.stderr
 
 
@@ -115,7 +108,7 @@ def test_native_values_are_of_the_stubs_types(examples):
     events = record.events()
     assert isinstance(events, list) and _all_of(events, get_args(fieldsfilter.Event))
     state = record.state()
-    assert isinstance(state, tuple) and len(state) == 2 and _all_of(state, bytes)
+    assert isinstance(state, bytes) and state
     assert isinstance(_native.Record.from_state(state), _native.Record)
     stream = _native.EventStream(library, many.read_bytes(), 4)
     batches = []

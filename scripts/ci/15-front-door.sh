@@ -3,7 +3,8 @@
 # the packages its build needs; in a copy of the sources without a build
 # folder, it builds on its first run and says so, a second run prints only
 # the output; then every shell block of README.md marked
-# "<!-- runnable -->" runs as written, in that copy.
+# "<!-- runnable -->" runs as written, in that copy, and every other is
+# marked not runnable with its reason (tests/docs/run_blocks.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 copy=$(mktemp -d)
@@ -38,27 +39,12 @@ bash "$copy/scripts/run.sh" >"$copy/second.out" 2>"$copy/second.err"
 [[ ! -s $copy/second.err ]] || { echo "the second run said:"; cat "$copy/second.err"; exit 1; }
 cmp "$copy/second.out" "$want"
 
-# The README's runnable blocks: fieldsdump from the run command's build on
-# PATH, HOME in the copy (the install goes there).
-blocks=$copy/blocks
-mkdir -p "$blocks"
-awk -v dir="$blocks" '
-  /^<!-- runnable -->$/ { marked = 1; next }
-  marked && /^```sh$/   { n++; file = sprintf("%s/%02d.sh", dir, n); inside = 1; marked = 0; next }
-  inside && /^```$/     { inside = 0; close(file); next }
-  inside                { print > file; next }
-                        { marked = 0 }' README.md
-count=$(ls "$blocks" | wc -l)
-((count > 0)) || { echo "no runnable blocks in README.md"; exit 1; }
+# The README's runnable blocks (tests/docs/run_blocks.sh): fieldsdump from
+# the run command's build on PATH, HOME in the copy (the install goes
+# there).
 mkdir -p "$copy/home"
-for b in "$blocks"/*.sh; do
-  echo "--- README block $(basename "$b" .sh):"
-  sed 's/^/    /' "$b"
-  if ! (cd "$copy" && HOME=$copy/home PATH=$copy/build/run/bin:$PATH bash -euo pipefail "$b" >"$b.out" 2>"$b.err"); then
-    cat "$b.err"
-    echo "README block $(basename "$b" .sh) failed"
-    exit 1
-  fi
-done
+(cd "$copy" && HOME=$copy/home PATH=$copy/build/run/bin:$PATH bash tests/docs/run_blocks.sh README.md) |
+  tee "$copy/blocks.out"
+grep -q '^README.md: [1-9][0-9]* blocks run' "$copy/blocks.out" || { echo "no runnable blocks in README.md"; exit 1; }
 [[ -x $copy/home/.local/bin/fieldsdump ]] || { echo "the README's install gave no fieldsdump"; exit 1; }
-echo "run command and $count README blocks ok"
+echo "run command and README blocks ok"

@@ -13,23 +13,7 @@ cmake --build --preset windows
 t1=$(date +%s)
 
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-wine=$(cache FF_WINE)
-prefix=$(cache FF_WINEPREFIX)
-if [[ -z $wine ]]; then
-  echo "Wine not found (Debian package wine64)" >&2
-  exit 1
-fi
-
-# Wine's first start creates its prefix, which takes several seconds. Do
-# it once here rather than inside the first tests, which run in parallel.
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
-if [[ ! -f $prefix/system.reg ]]; then
-  WINELOADER=$wine "$wine" wineboot --init
-  # Let the prefix settle: wait for this prefix's wine server to finish.
-  server=$(dirname "$wine")/wineserver
-  [[ -x $server ]] || server=wineserver
-  "$server" -w || true
-fi
+source scripts/ci/wine-env.sh
 t2=$(date +%s)
 
 # Each executable normally takes seconds under Wine; a hang must not eat

@@ -1,4 +1,4 @@
-// The content loop and VwStreamRead.
+// The content loop behind VwStreamRead.
 //
 // The loop takes the fields file byte by byte: text is decoded from UTF-8
 // and handed to routine 1 one UTF-16 code unit at a time, CR and LF each
@@ -28,12 +28,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fields/content_loop.h"
 #include "fields/element.h"
 #include "fields/lexer.h"
 #include "fields/plain_run.h"
 #include "fields/utf8.h"
-#include "interface/entry_state.h"
-#include "interface/routines.h"
+#include "platform/routines.h"
 #include "stream/stream_reader.h"
 
 namespace ff {
@@ -103,7 +103,7 @@ inline void PutDecoded(uint32_t cp, const StreamReader* r, FfCharRoutine put, vo
     } else if (cp <= 0x10FFFF) {
         cp -= 0x10000;
         put(0xD800u | (cp >> 10), u1, u2);
-        if (Stopped(r)) return;  // closed from inside the routine: no call after it
+        if (ReaderStopped(r)) return;  // closed from inside the routine: no call after it
         put(0xDC00u | (cp & 0x3FFu), u1, u2);
     } else {
         put(kReplacement, u1, u2);
@@ -146,7 +146,7 @@ inline int32_t PlainRunAhead(const uint8_t* p) noexcept {
 // consumed, and the element handled. Result: the element's loop code.
 inline uint16_t Tag(StreamReader* r, FilterProc* proc) {
     uint32_t position;
-    const uint32_t tag = ReadTag(r, proc, &position);
+    const uint32_t tag = ReadTag(r, &proc->save, &position);
     proc->save.tagPos = position;
     return HandleElement(tag, r, proc);
 }
@@ -324,22 +324,3 @@ uint16_t ReadContent(StreamReader* r, FilterProc* proc) {
 }
 
 }  // namespace ff
-
-// A routine may call any entry point on this instance: a close, open or
-// free from inside one stops the instance (interface/entry_state.h), which
-// ends this read at once, calling no further routine.
-extern "C" FF_API uint32_t FF_CALL VwStreamRead(void* /*unused*/, FilterProc* proc) {
-    ff::Enter(proc);
-    StreamReader* r = proc->reader;
-    if (r == nullptr) {
-        // Never opened, open failed, or closed: an empty stream.
-        ff::CallPair(proc, FF_RTN_READ_START, 1, 0);
-        return ff::LeaveRead(proc, nullptr, ff::CallBreak(proc, FF_BREAK_END));
-    }
-    ff::ReaderReposition(r, proc->save.streamPos);
-    ff::CallPair(proc, FF_RTN_READ_START, 1, 0);
-    uint16_t code = ff::ReadContent(r, proc);
-    if (code == ff::kEndOfInput) code = ff::CallBreak(proc, FF_BREAK_END);
-    ff::NoteMoved(r);  // a read nested in a routine leaves no hold to the one around it
-    return ff::LeaveRead(proc, r, code);
-}

@@ -7,7 +7,7 @@
 #include "fields/lexer.h"
 #include "fields/tag_table.h"
 #include "fieldsfilter.h"
-#include "interface/routines.h"
+#include "platform/routines.h"
 #include "stream/stream_reader.h"
 
 namespace ff {

@@ -7,7 +7,25 @@
 
 namespace ff {
 
-static_assert(kFieldTable.count == 82, "82 properties");
+namespace {
+
+// Every one of the FF_PROPERTY_COUNT rows is filled: a short initialiser
+// of ff_properties leaves rows with a null name and ids of 0 at its end.
+// Every id97 is also told apart from the others (it is the key hosts
+// look rows up by).
+constexpr bool EveryRowFilled() noexcept {
+    for (uint16_t i = 0; i < kFieldTable.count; ++i) {
+        const FieldEntry& row = kFieldTable.rows[i];
+        if (row.name == nullptr || row.name[0] == '\0' || row.id97 == 0 || row.id49 == 0) return false;
+        for (uint16_t k = 0; k < i; ++k)
+            if (kFieldTable.rows[k].id97 == row.id97) return false;
+    }
+    return true;
+}
+static_assert(EveryRowFilled(), "every property row has a name, its own id97 and an id49");
+
+}  // namespace
+
 static_assert(kFieldTable.rows[66].name[28] == ' ' && kFieldTable.rows[66].name[29] == '\0',
               "row 67 ends in one blank");
 static_assert(kFieldTable.rows[41].id49 == kFieldTable.rows[46].id49 &&
@@ -121,16 +139,6 @@ const FieldEntry* FindField(const char* value, size_t length) noexcept {
     const FieldEntry& e = kFieldTable.rows[row - 1];
     if (SameName(e.name, value, length)) return &e;
     return ProbeFrom((at + 1) & (kIndexSlots - 1), value, length);
-}
-
-const FieldEntry* FindField(const char* value) noexcept {
-    return FindField(value, std::strlen(value));
-}
-
-const FieldEntry* FieldById97(uint32_t id97) noexcept {
-    for (uint16_t i = 0; i < kFieldTable.count; ++i)
-        if (kFieldTable.rows[i].id97 == id97) return &kFieldTable.rows[i];
-    return nullptr;
 }
 
 }  // namespace ff

@@ -21,15 +21,9 @@ struct FieldTable {
 
 inline constexpr FieldTable kFieldTable = {ff_properties, FF_PROPERTY_COUNT};
 
-// The first row, in table order, whose name equals `value` byte for byte
-// (zero-terminated, case included); null when none does.
-const FieldEntry* FindField(const char* value) noexcept;
-
-// The same for a value of `length` bytes (no zero among them): the
-// first row whose name is exactly those bytes, or null.
+// The first row, in table order, whose name is exactly the `length`
+// bytes at `value` (no zero among them; case included), or null: what
+// ff_property_by_name finds for the same bytes zero-terminated.
 const FieldEntry* FindField(const char* value, size_t length) noexcept;
-
-// The row carrying `id97`, or null.
-const FieldEntry* FieldById97(uint32_t id97) noexcept;
 
 }  // namespace ff

@@ -7,7 +7,7 @@
 
 namespace ff {
 
-uint32_t ReadTagByteByByte(StreamReader* r, const FilterProc* proc) noexcept {
+uint32_t ReadTagByteByByte(StreamReader* r, const ProcSaveData* save) noexcept {
     uint32_t flags = 0;
     uint16_t c = Get(r);
     if (c == '/')
@@ -20,25 +20,79 @@ uint32_t ReadTagByteByByte(StreamReader* r, const FilterProc* proc) noexcept {
     int nul = -1;  // the first 0x00: the name ends there for the lookup
     while (n < kTagNameMax) {
         c = Get(r);
-        if (c == '>' || c == kEndOfInput) {
-            PushBack(r);
-            break;
-        }
-        if (IsBlank(c)) break;
-        if (c == '/') {
-            flags |= kTagSlash;
+        if (c == kEndOfInput || EndsTagName(c)) {
+            if (c == '/') flags |= kTagSlash;
+            if (StaysAfterName(c)) PushBack(r);
             break;
         }
         if (c == 0x00 && nul < 0) nul = n;
         name[n++] = static_cast<char>(c);
     }
     const size_t length = static_cast<size_t>(nul >= 0 ? nul : n);
-    const uint32_t code = LookupTag(proc->save.tagTableIndex, name, length);
+    const uint32_t code = LookupTag(save->tagTableIndex, name, length);
     return code != kTagUnknown ? code | flags : kTagUnknown;
 }
 
-uint32_t ReadOtherTagBuffered(StreamReader* r, const FilterProc* proc) noexcept {
-    if (Buffered(r) < kTagScanBytes) return ReadTagByteByByte(r, proc);
+namespace {
+
+// known_tag::At, the word compare by which ReadTagBuffered tells the
+// table's names, checked against the definition when this file is
+// compiled: it finds a slot exactly when the bytes are a name of the
+// table, whole (no 0x00 in it, ended by a byte that ends a name within
+// the 30), and that slot's code is the one LookupTag gives. Tried on every
+// name of every table, cut, lengthened and with each byte changed, each
+// followed by every byte that ends a name and by some that do not.
+template <uint16_t T>
+constexpr bool AtAgreesOn(const uint8_t* b) noexcept {
+    int end = 0;
+    while (end < kTagNameMax && !EndsTagName(b[end])) ++end;
+    int nul = 0;
+    while (nul < end && b[nul] != 0x00) ++nul;
+    char text[kTagNameMax] = {};
+    for (int i = 0; i < nul; ++i) text[i] = static_cast<char>(b[i]);
+    const uint32_t code = LookupTag(T, text, static_cast<size_t>(nul));
+    const bool whole = end < kTagNameMax && nul == end && code != kTagUnknown;
+    const int slot = known_tag::SlotAt<T>(b, std::make_integer_sequence<uint16_t, kTagTables[T].count>{});
+    if (slot < 0) return !whole;
+    return whole && static_cast<uint32_t>(kTagTables[T].slots[slot].code) == code &&
+           NameLength(kTagTables[T].slots[slot].name) == static_cast<size_t>(end);
+}
+
+constexpr bool AtAgreesWithLookup() noexcept {
+    constexpr uint8_t kAfter[] = {'>', '/', ' ', '\t', '\n', '\r', 'x', 0x00, '='};
+    for (const TagTable& t : kTagTables)
+        for (uint16_t s = 0; s < t.count; ++s) {
+            const char* name = t.slots[s].name;
+            const int n = static_cast<int>(NameLength(name));
+            // Variant v: 0 the name, 1 cut by one, 2 one byte more, 3 a
+            // byte before it; from 4 on, byte (v - 4) / 3 changed.
+            for (int v = 0; v < 4 + 3 * n; ++v)
+                for (const uint8_t after : kAfter) {
+                    uint8_t b[48] = {};
+                    int k = 0;
+                    if (v == 3) b[k++] = 'x';
+                    for (int i = 0; i < n; ++i) b[k++] = static_cast<uint8_t>(name[i]);
+                    if (v == 1) --k;
+                    if (v == 2) b[k++] = 'g';
+                    if (v >= 4) {
+                        const int at = (v - 4) / 3;
+                        const uint8_t to[] = {static_cast<uint8_t>(b[at] ^ 0x20), '_', 0x00};
+                        b[at] = to[(v - 4) % 3];
+                    }
+                    b[k++] = after;
+                    while (k < 48) b[k++] = 'q';
+                    if (!AtAgreesOn<0>(b) || !AtAgreesOn<1>(b)) return false;
+                }
+        }
+    return true;
+}
+static_assert(kTagTableCount == 2, "AtAgreesWithLookup tries each table");
+static_assert(AtAgreesWithLookup(), "known_tag::At must tell exactly the tag tables' names, whole");
+
+}  // namespace
+
+uint32_t ReadOtherTagBuffered(StreamReader* r, const ProcSaveData* save) noexcept {
+    if (Buffered(r) < kTagScanBytes) return ReadTagByteByByte(r, save);
     const uint8_t* const start = Ahead(r);
     const uint32_t closing = start[0] == '/' ? uint32_t{kTagClosing} : 0u;
     const uint8_t* const name = start + (closing != 0 ? 1 : 0);
@@ -60,13 +114,13 @@ uint32_t ReadOtherTagBuffered(StreamReader* r, const FilterProc* proc) noexcept 
     const uint8_t* end = p;  // where the name's bytes end
     if (p >= cut) {
         end = p = cut;  // 30 characters; the next is not got
-    } else if (*p != '>') {
+    } else if (!StaysAfterName(*p)) {
         if (*p == '/') flags |= kTagSlash;
-        ++p;  // a blank or '/' is consumed, '>' stays
+        ++p;
     }
     Advance(r, static_cast<int32_t>(p - start));
     const size_t length = static_cast<size_t>((nul != nullptr ? nul : end) - name);
-    const uint32_t code = LookupTag(proc->save.tagTableIndex, reinterpret_cast<const char*>(name), length);
+    const uint32_t code = LookupTag(save->tagTableIndex, reinterpret_cast<const char*>(name), length);
     return code != kTagUnknown ? code | flags : kTagUnknown;
 }
 
@@ -118,11 +172,6 @@ int ReadAttribute(char* name, char* value, StreamReader* r, size_t* valueLength)
     while (!IsQuote(c) && c != '>' && c != kEndOfInput) c = Get(r);
     if (c == '>' || c == kEndOfInput) PushBack(r);
     return 1;
-}
-
-int ReadAttribute(char* name, char* value, StreamReader* r) noexcept {
-    size_t length;
-    return ReadAttribute(name, value, r, &length);
 }
 
 namespace {
@@ -203,26 +252,15 @@ void PassOver(StreamReader* r, int n) noexcept {
 
 uint16_t DecodeEntityByteByByte(StreamReader* r) noexcept {
     const uint16_t c = Get(r);
-    switch (c) {
-        case 'a':
-            if (Get(r) == 'm') {
-                PassOver(r, 2);  // "p;" of &amp;
-                return '&';
-            }
-            PassOver(r, 3);  // "os;" of &apos;
-            return '\'';
-        case 'g':
-            PassOver(r, 2);
-            return '>';
-        case 'l':
-            PassOver(r, 2);
-            return '<';
-        case 'q':
-            PassOver(r, 4);
-            return '"';
-        default:
-            return c;
+    if (c == kEndOfInput) return c;
+    EntityStep step = kEntitySteps.by[c];
+    int got = 1;
+    if (c == kEntityTwinFirst) {
+        got = 2;
+        if (Get(r) == kEntityTwinSecond) step = kEntityTwinStep;
     }
+    PassOver(r, step.length - got);
+    return step.character;
 }
 
 }  // namespace ff

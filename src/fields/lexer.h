@@ -47,6 +47,10 @@ constexpr bool IsBlank(uint16_t c) noexcept {
 // (consumed with the name).
 constexpr bool EndsTagName(uint16_t c) noexcept { return c == '>' || c == '/' || IsBlank(c); }
 
+// Of what ends a name, '>' stays in the input, as the end of input does;
+// '/' and a blank are consumed with the name.
+constexpr bool StaysAfterName(uint16_t c) noexcept { return c == '>' || c == kEndOfInput; }
+
 // The bytes that end an attribute value, or stop it: either quote, '>',
 // and '&', which starts an entity.
 constexpr bool IsQuote(uint16_t c) noexcept { return c == '\'' || c == '"'; }
@@ -113,7 +117,7 @@ constexpr ValueBytes MakeValueBytes() noexcept {
 inline constexpr ValueBytes kValueBytes = MakeValueBytes();
 
 // ReadTag by gets: the definition.
-uint32_t ReadTagByteByByte(StreamReader* r, const FilterProc* proc) noexcept;
+uint32_t ReadTagByteByByte(StreamReader* r, const ProcSaveData* save) noexcept;
 
 // The most ReadTag gets is a '/' and 30 name characters (the byte after
 // them is not got). Its buffered form reads whole words, up to 7 bytes
@@ -148,7 +152,7 @@ inline constexpr NameEnds kNameEnds = MakeNameEnds();
 // that ends a name: a word compare per eight bytes of the name, the
 // words compile-time constants.
 template <uint16_t T, uint16_t S>
-inline bool At(const uint8_t* name) noexcept {
+constexpr bool At(const uint8_t* name) noexcept {
     constexpr const char* s = kTagTables[T].slots[S].name;
     constexpr size_t n = NameLength(s);
     static_assert(n > 0 && n <= kTagNameMax, "a tag name has 1 to 30 bytes");
@@ -172,7 +176,7 @@ inline bool Take(StreamReader* r, const uint8_t* name, uint32_t closing, uint32_
     if (!At<T, S>(name)) return false;
     constexpr size_t n = NameLength(kTagTables[T].slots[S].name);
     const uint8_t ended = name[n];
-    AdvanceTo(r, name + n + (ended != '>' ? 1 : 0));
+    AdvanceTo(r, name + n + (StaysAfterName(ended) ? 0 : 1));
     *tag = static_cast<uint32_t>(kTagTables[T].slots[S].code) | closing | (ended == '/' ? uint32_t{kTagSlash} : 0u);
     return true;
 }
@@ -182,6 +186,15 @@ inline bool Take([[maybe_unused]] StreamReader* r, [[maybe_unused]] const uint8_
                  [[maybe_unused]] uint32_t closing, [[maybe_unused]] uint32_t* tag,
                  std::integer_sequence<uint16_t, S...>) noexcept {
     return (Take<T, S>(r, name, closing, tag) || ...);
+}
+
+// The slot of table T whose name At finds at `name`, or -1: what Take
+// tests, in its order, for the check of lexer.cpp.
+template <uint16_t T, uint16_t... S>
+constexpr int SlotAt([[maybe_unused]] const uint8_t* name, std::integer_sequence<uint16_t, S...>) noexcept {
+    int slot = -1;
+    (void)(((At<T, S>(name) && (slot = S, true))) || ...);
+    return slot;
 }
 
 // The most bytes Take reads after the '<': a '/', the words of the
@@ -213,45 +226,46 @@ inline constexpr int32_t kKnownTagBytes = MostTakeReads();
 // ReadTag for a name that is not one of the table's, scanned and looked
 // up over buffered bytes when kTagScanBytes are buffered, by gets
 // otherwise.
-uint32_t ReadOtherTagBuffered(StreamReader* r, const FilterProc* proc) noexcept;
+uint32_t ReadOtherTagBuffered(StreamReader* r, const ProcSaveData* save) noexcept;
 
 // ReadTag over buffered bytes (kKnownTagBytes of them), with where it
 // left the reader (Position) in *position. The names of the tag table in
 // force are told first, whole with the byte that ends them, by a word
 // compare (the content's tags are nearly all of them); any other name is
-// scanned and looked up. Measured (callgrind, 4 MB corpora): scanning
-// every name instead costs 0.9 instructions per byte more on "mail" (8%),
-// 2.2 on "markup" (19%). A known name leaves the reader inside the
+// scanned and looked up; scanning every name costs clearly more on
+// markup-heavy text (figures in docs/performance.md, "Where the fields
+// layer's fast paths pay"). A known name leaves the reader inside the
 // buffered bytes, so its position needs no test for the end of input.
-inline uint32_t ReadTagBuffered(StreamReader* r, const FilterProc* proc, uint32_t* position) noexcept {
+inline uint32_t ReadTagBuffered(StreamReader* r, const ProcSaveData* save, uint32_t* position) noexcept {
     const uint8_t* const start = Ahead(r);
     const uint32_t closing = start[0] == '/' ? uint32_t{kTagClosing} : 0u;
     const uint8_t* const name = start + (closing != 0 ? 1 : 0);
     uint32_t known;
-    if (known_tag::Take(proc->save.tagTableIndex, r, name, closing, &known)) {
+    if (known_tag::Take(save->tagTableIndex, r, name, closing, &known)) {
         *position = PositionInBuffer(r);
         return known;
     }
-    const uint32_t other = ReadOtherTagBuffered(r, proc);
+    const uint32_t other = ReadOtherTagBuffered(r, save);
     *position = Position(r);
     return other;
 }
 
 // Called right after a '<': reads the name up to 30 bytes, through a blank
 // or '/' that ends it (a '>' or the end of input stays), and classifies it
-// against the table that proc's tagTableIndex selects (read anew on every
-// call). Returns the tag code with its closing and slash flags, or 0, and
-// stores the reader's Position after it in *position.
-inline uint32_t ReadTag(StreamReader* r, const FilterProc* proc, uint32_t* position) noexcept {
-    if (Buffered(r) >= known_tag::kKnownTagBytes) return ReadTagBuffered(r, proc, position);
-    const uint32_t code = ReadTagByteByByte(r, proc);
+// against the tag table that save->tagTableIndex selects, read anew on
+// every call (the host may write the record back from inside a routine).
+// Of the save record the lexer reads that index alone. It takes the
+// record rather than the index because the record starts the instance:
+// its address is the one the content loop holds anyway, where passing the
+// index (or its address) costs the loop a register, measured +0.9%
+// instructions on markup (docs/performance.md). Returns the tag code with
+// its closing and slash flags, or 0, and stores the reader's Position
+// after it in *position.
+inline uint32_t ReadTag(StreamReader* r, const ProcSaveData* save, uint32_t* position) noexcept {
+    if (Buffered(r) >= known_tag::kKnownTagBytes) return ReadTagBuffered(r, save, position);
+    const uint32_t code = ReadTagByteByByte(r, save);
     *position = Position(r);
     return code;
-}
-
-inline uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept {
-    uint32_t position;
-    return ReadTag(r, proc, &position);
 }
 
 // Reads one attribute `name = 'value'` into the two buffers (at least 46
@@ -262,9 +276,6 @@ inline uint32_t ReadTag(StreamReader* r, const FilterProc* proc) noexcept {
 // first "type" are rare.
 int ReadAttribute(char* name, char* value, StreamReader* r, size_t* valueLength) noexcept;
 
-// The same without the length.
-int ReadAttribute(char* name, char* value, StreamReader* r) noexcept;
-
 // ReadAttribute's one buffered form, for the attribute almost every
 // begin_tag starts with: when the buffered bytes at the reader are
 // `type=`, a quote, a value of fewer than 64 bytes with no '>', '&' or
@@ -274,9 +285,9 @@ int ReadAttribute(char* name, char* value, StreamReader* r) noexcept;
 // bytes (or when the closing quote is not buffered), the reader
 // untouched: ReadAttribute then reads them. Property names are letters
 // and '_', so the value is mostly scanned eight bytes at a time.
-// Measured (callgrind, 4 MB corpora): reading these by ReadAttribute's
-// gets instead costs 4.5 instructions per byte more on "mail" (37%),
-// 6.5 on "markup" (52%).
+// Reading these by ReadAttribute's gets instead costs a third or more
+// of the instructions on mail and markup (docs/performance.md, "Where
+// the fields layer's fast paths pay").
 bool ReadTypeInPlace(StreamReader* r, const char** value, size_t* length) noexcept;
 
 // SkipToTagEnd when the '>' is not among the next two bytes (or they are
@@ -297,31 +308,78 @@ inline void SkipToTagEnd(StreamReader* r) noexcept {
 // DecodeEntity by gets, wherever the reader stands: the definition.
 uint16_t DecodeEntityByteByByte(StreamReader* r) noexcept;
 
-// What an entity gives and how many bytes after the '&' it consumes, by
-// its first byte: "gt;" and "lt;" 3, "quot;" 5, "apos;" 5 (and "amp;" 4,
-// told from it by the second byte); any other byte is the character
-// itself, alone. The rest of the entity is consumed unread.
+// The five entities: the text after the '&' and the character it gives.
+// This list is the one statement of the rule; both forms of DecodeEntity
+// read the steps made from it.
+struct Entity {
+    const char* text;
+    uint8_t character;
+};
+inline constexpr Entity kEntities[] = {
+    {"amp;", '&'}, {"apos;", '\''}, {"gt;", '>'}, {"lt;", '<'}, {"quot;", '"'},
+};
+
+// An entity is told by its first byte and then consumed unread, its
+// length counted from that byte. Where two share their first byte
+// ("amp;", "apos;"), the second byte tells the one listed first (the
+// "m" of "amp;"), and any other byte gives the other. Every other first
+// byte is the character itself, alone.
 struct EntityStep {
     uint8_t character;
     uint8_t length;
 };
+
+constexpr uint8_t EntityLength(const Entity& e) noexcept { return static_cast<uint8_t>(NameLength(e.text)); }
+
+// The entity told by its second byte: the first of a pair that share
+// their first byte.
+constexpr const Entity& TwinOfEntities() noexcept {
+    for (const Entity& e : kEntities)
+        for (const Entity& f : kEntities)
+            if (&e < &f && e.text[0] == f.text[0]) return e;
+    return kEntities[0];
+}
+inline constexpr const Entity& kEntityTwin = TwinOfEntities();
+inline constexpr uint8_t kEntityTwinFirst = static_cast<uint8_t>(kEntityTwin.text[0]);
+inline constexpr uint8_t kEntityTwinSecond = static_cast<uint8_t>(kEntityTwin.text[1]);
+inline constexpr EntityStep kEntityTwinStep = {kEntityTwin.character, EntityLength(kEntityTwin)};
 
 constexpr auto MakeEntitySteps() noexcept {
     struct Steps {
         EntityStep by[256];
     } t{};
     for (int b = 0; b < 256; ++b) t.by[b] = {static_cast<uint8_t>(b), 1};
-    t.by[uint8_t{'g'}] = {'>', 3};
-    t.by[uint8_t{'l'}] = {'<', 3};
-    t.by[uint8_t{'q'}] = {'"', 5};
-    t.by[uint8_t{'a'}] = {'\'', 5};
+    for (const Entity& e : kEntities)
+        if (&e != &kEntityTwin) t.by[static_cast<uint8_t>(e.text[0])] = {e.character, EntityLength(e)};
     return t;
 }
 
 inline constexpr auto kEntitySteps = MakeEntitySteps();
 
-// The most DecodeEntity gets: "apos;" or "quot;".
-constexpr int32_t kEntityMostGets = 5;
+// The rule above has room for one pair that shares a first byte, and no
+// more; the twin's second byte is no byte its partner has there.
+constexpr bool EntitiesFitTheSteps() noexcept {
+    int pairs = 0;
+    for (const Entity& e : kEntities) {
+        if (EntityLength(e) < 2) return false;
+        for (const Entity& f : kEntities)
+            if (&e < &f && e.text[0] == f.text[0]) {
+                ++pairs;
+                if (e.text[1] == f.text[1]) return false;
+            }
+    }
+    return pairs <= 1;
+}
+static_assert(EntitiesFitTheSteps(), "entities are told by their first byte, one pair by the second");
+
+// The most DecodeEntity gets: the longest entity.
+constexpr int32_t MostEntityGets() noexcept {
+    int32_t most = 0;
+    for (const Entity& e : kEntities)
+        if (EntityLength(e) > most) most = EntityLength(e);
+    return most;
+}
+constexpr int32_t kEntityMostGets = MostEntityGets();
 
 // Called right after an '&': consumes the entity and returns its
 // character; an unknown one gives the character after the '&' (0xFFFF at
@@ -331,9 +389,9 @@ inline uint16_t DecodeEntity(StreamReader* r) noexcept {
     if (Buffered(r) < kEntityMostGets) return DecodeEntityByteByByte(r);
     const uint8_t* const p = Ahead(r);
     const EntityStep step = kEntitySteps.by[p[0]];
-    const bool amp = p[0] == 'a' && p[1] == 'm';
-    Advance(r, amp ? 4 : step.length);
-    return amp ? uint16_t{'&'} : step.character;
+    const bool twin = p[0] == kEntityTwinFirst && p[1] == kEntityTwinSecond;
+    Advance(r, twin ? kEntityTwinStep.length : step.length);
+    return twin ? uint16_t{kEntityTwinStep.character} : step.character;
 }
 
 }  // namespace ff

@@ -19,9 +19,8 @@ namespace ff {
 // The first look at a run takes 16 bytes; once those are all plain, the
 // run goes on 32 at a time, so that a long line of text leaves the
 // measuring loop after fewer looks (the loop's end is a branch that the
-// text decides). Measured: fewer instructions on 10 of 11 corpora
-// (bench/callgrind.sh), and on the long lines of w4 and w7 about 10% less
-// time (fields_bench, alternating builds; the others within the noise).
+// text decides). Its figures are in docs/performance.md ("Where the
+// fields layer's fast paths pay").
 constexpr int kPlainRunBytes = 16;
 constexpr int kPlainRunWide = 32;
 

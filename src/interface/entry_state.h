@@ -38,12 +38,12 @@ inline InstanceBlock& BlockOf(FilterProc* proc) noexcept {
 }
 
 inline bool Running(FilterProc* proc) noexcept { return (BlockOf(proc).running & ~kStopped) != 0; }
-inline bool Stopped(FilterProc* proc) noexcept { return (BlockOf(proc).running & kStopped) != 0; }
+inline bool InstanceStopped(FilterProc* proc) noexcept { return (BlockOf(proc).running & kStopped) != 0; }
 
 // The routine cells the host's registrations go to: the kept ones while
 // the instance is stopped, so that they count from the next entry point.
 inline FfRoutine* HostCells(FilterProc* proc) noexcept {
-    return Stopped(proc) ? BlockOf(proc).kept : proc->routines;
+    return InstanceStopped(proc) ? BlockOf(proc).kept : proc->routines;
 }
 
 // Stops the instance (once): see above. For a close, open or free made

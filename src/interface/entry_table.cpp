@@ -3,6 +3,13 @@
 
 namespace {
 
+// The positions, one after another, with nothing left out.
+static_assert(FF_ENTRY_STREAM_CLOSE + 1 == FF_ENTRY_GAP_FIRST && FF_ENTRY_GAP_LAST + 1 == FF_ENTRY_DUMMY &&
+                  FF_ENTRY_DUMMY + 1 == FF_ENTRY_DO_SPECIAL && FF_ENTRY_DO_SPECIAL + 1 == FF_ENTRY_MIDDLE_FIRST &&
+                  FF_ENTRY_MIDDLE_LAST + 1 == FF_ENTRY_UPPER_FIRST && FF_ENTRY_UPPER_LAST + 1 == FF_ENTRY_TAIL_FIRST &&
+                  FF_ENTRY_TAIL_LAST + 1 == FF_ENTRY_COUNT,
+              "the entry table's positions follow each other up to FF_ENTRY_COUNT");
+
 template <class Fn>
 FfRoutine Entry(Fn fn) {
     return reinterpret_cast<FfRoutine>(fn);
@@ -17,11 +24,9 @@ FF_API int32_t FF_CALL VwDoSpecial(void) { return 0; }
 FF_API void FF_CALL VwGetRtns(FilterEntryTable* table, uint32_t version) {
     const uint16_t v = static_cast<uint16_t>(version);
     FfRoutine* e = table->entries;
-    e[34] = nullptr;
-    e[35] = nullptr;
-    if (v == 0) return;
-    e[15] = nullptr;
-    e[16] = nullptr;
+    for (int i = FF_ENTRY_TAIL_FIRST; i <= FF_ENTRY_TAIL_LAST; ++i) e[i] = nullptr;
+    if (v == FF_ENTRY_VERSION_NONE) return;
+    for (int i = FF_ENTRY_GAP_FIRST; i <= FF_ENTRY_GAP_LAST; ++i) e[i] = nullptr;
     e[FF_ENTRY_STREAM_OPEN] = Entry(&VwStreamOpen);
     e[FF_ENTRY_STREAM_SECTION] = Entry(&VwStreamSection);
     e[FF_ENTRY_STREAM_READ] = Entry(&VwStreamRead);
@@ -38,11 +43,11 @@ FF_API void FF_CALL VwGetRtns(FilterEntryTable* table, uint32_t version) {
     e[FF_ENTRY_SET_SO_RTN] = Entry(&VwSetSoRtn);
     e[FF_ENTRY_STREAM_CLOSE] = Entry(&VwStreamClose);
     e[FF_ENTRY_DUMMY] = &SODummy;
-    if (v >= 19) e[FF_ENTRY_DO_SPECIAL] = Entry(&VwDoSpecial);
-    if (v >= 23)
-        for (int i = 19; i <= 22; ++i) e[i] = nullptr;
-    if (v >= 30)
-        for (int i = 23; i <= 33; ++i) e[i] = nullptr;
+    if (v >= FF_ENTRY_VERSION_SPECIAL) e[FF_ENTRY_DO_SPECIAL] = Entry(&VwDoSpecial);
+    if (v >= FF_ENTRY_VERSION_MIDDLE)
+        for (int i = FF_ENTRY_MIDDLE_FIRST; i <= FF_ENTRY_MIDDLE_LAST; ++i) e[i] = nullptr;
+    if (v >= FF_ENTRY_TABLE_VERSION)
+        for (int i = FF_ENTRY_UPPER_FIRST; i <= FF_ENTRY_UPPER_LAST; ++i) e[i] = nullptr;
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // VwGetInfo: the numbered information values, each written with exactly
 // its own byte count.
 #include <cstring>
+#include <iterator>
 
 #include "build_stamp.h"
 #include "fieldsfilter.h"
@@ -8,31 +9,42 @@
 namespace {
 
 struct InfoValue {
+    uint16_t id;
     uint32_t value;
-    uint8_t bytes;  // 2 or 4 for numbers; texts are handled apart
+    uint8_t bytes;  // 2 or 4 for numbers; 0 for the texts, handled apart
 };
 
+// By id, from 0 (no value) to FF_INFO_LAST.
 constexpr InfoValue kNumbers[] = {
-    {0, 0},       // id 0: none
-    {16, 2},      // 1: size of the save record
-    {40, 2},      // 2
-    {10332, 2},   // 3
-    {400, 2},     // 4
-    {440, 2},     // 5
-    {1, 2},       // 6
-    {FF_FORMAT_FIELDS_FILE, 2},  // 7
-    {0, 0},       // 8: build date, text
-    {0, 0},       // 9: build time, text
-    {0, 2},       // 10
-    {0, 2},       // 11
-    {0x12345678u, 4},  // 12
-    {0, 4},       // 13
+    {0, 0, 0},
+    {FF_INFO_SAVE_SIZE, FF_SAVE_DATA_SIZE, 2},
+    {FF_INFO_FIXED_40, 40, 2},
+    {FF_INFO_FIXED_10332, 10332, 2},
+    {FF_INFO_FIXED_400, 400, 2},
+    {FF_INFO_FIXED_440, 440, 2},
+    {FF_INFO_FIXED_1, 1, 2},
+    {FF_INFO_FORMAT, FF_FORMAT_FIELDS_FILE, 2},
+    {FF_INFO_BUILD_DATE, 0, 0},
+    {FF_INFO_BUILD_TIME, 0, 0},
+    {FF_INFO_ZERO_WORD, 0, 2},
+    {FF_INFO_ZERO_WORD_2, 0, 2},
+    {FF_INFO_BYTE_ORDER, 0x12345678u, 4},
+    {FF_INFO_ZERO_LONG, 0, 4},
 };
+
+constexpr bool EveryIdInItsRow() noexcept {
+    if (std::size(kNumbers) != FF_INFO_LAST + 1) return false;
+    for (uint16_t i = 0; i < std::size(kNumbers); ++i)
+        if (kNumbers[i].id != i) return false;
+    return true;
+}
+static_assert(EveryIdInItsRow(), "row i of kNumbers holds info id i, for every id");
 
 // "Mmm dd yyyy" and "hh:mm:ss", each with its zero byte.
 constexpr char kBuildDate[12] = FF_BUILD_DATE;
 constexpr char kBuildTime[9] = FF_BUILD_TIME;
 static_assert(sizeof(FF_BUILD_DATE) == 12 && sizeof(FF_BUILD_TIME) == 9, "build stamp form");
+static_assert(sizeof kBuildDate <= FF_INFO_MAX_BYTES && sizeof kBuildTime <= FF_INFO_MAX_BYTES, "room in the buffer");
 
 }  // namespace
 
@@ -46,7 +58,7 @@ extern "C" FF_API uint32_t FF_CALL VwGetInfo(void* buffer, uint32_t id) {
         std::memcpy(buffer, kBuildTime, sizeof kBuildTime);
         return 1;
     }
-    if (info < 1 || info > 13) return 0;
+    if (info < FF_INFO_FIRST || info > FF_INFO_LAST) return 0;
     const InfoValue& v = kNumbers[info];
     if (v.bytes == 2) {
         const uint16_t narrow = static_cast<uint16_t>(v.value);

@@ -4,16 +4,9 @@
 
 #include "fieldsfilter.h"
 #include "interface/entry_state.h"
-#include "interface/routines.h"
+#include "platform/routines.h"
 #include "platform/heap.h"
 #include "stream/stream_reader.h"
-
-namespace ff {
-
-void FF_CALL NoChar(uint32_t, void*, void*) {}
-uint32_t FF_CALL NoBreak(uint32_t, uint32_t, void*, void*) { return 0; }
-
-}  // namespace ff
 
 extern "C" {
 

@@ -95,7 +95,7 @@ inline bool InputEnded(const StreamReader* r) noexcept { return r->cursor > r->l
 
 // Whether ReaderStop ended this reader: a caller that hands out several
 // characters of one sequence stops after the routine that stopped it.
-inline bool Stopped(const StreamReader* r) noexcept { return r->stopped; }
+inline bool ReaderStopped(const StreamReader* r) noexcept { return r->stopped; }
 
 // The next Buffered(r) bytes, to look at without getting them.
 inline const uint8_t* Ahead(const StreamReader* r) noexcept { return r->cursor; }

@@ -491,6 +491,51 @@ TEST(ApiStreams, AFailedReadIsAnErrorNotAnEnd) {
     fs::remove(path);
 }
 
+// A stream whose seek to the start fails when it is opened: the filter
+// goes on, and a read that then fails must still be an error, not an
+// empty document; a read that then succeeds delivers the whole text.
+TEST(ApiStreams, AFailureAfterOneAtTheOpenIsStillAnError) {
+    class SeekFailsFirst final : public ff::Stream {
+    public:
+        explicit SeekFailsFirst(bool readFails) : readFails_(readFails) {}
+
+    private:
+        bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& filled) override {
+            if (readFails_) return false;
+            const size_t n = std::min<size_t>(capacity, bytes_.size() - at_);
+            std::memcpy(buffer, bytes_.data() + at_, n);
+            at_ += n;
+            filled = static_cast<uint32_t>(n);
+            return true;
+        }
+        bool Seek(uint64_t offset) override {
+            if (seeks_++ == 0) return false;
+            at_ = static_cast<size_t>(offset);
+            return true;
+        }
+        bool Tell(uint64_t& offset) override {
+            offset = at_;
+            return true;
+        }
+        std::string bytes_ = "ab\ncd";
+        size_t at_ = 0;
+        int seeks_ = 0;
+        bool readFails_;
+    };
+    {
+        SeekFailsFirst stream(true);
+        EXPECT_EQ(ReadError(stream), "seeking failed");
+    }
+    {
+        SeekFailsFirst stream(false);
+        Log log;
+        ff::Instance instance(ff::Library::Linked());
+        instance.Open(stream, log);
+        EXPECT_EQ(instance.Read(), ff::ReadStatus::kEnded);
+        EXPECT_EQ(log.lines, (std::vector<std::string>{"c 97", "c 98", "p", "c 99", "c 100", "end"}));
+    }
+}
+
 // Over a HostStream of the host's own the API cannot see failures: the
 // read ends as at the end of input, and the host looks for itself.
 TEST(ApiStreams, ARawHostStreamsFailureIsTheHostsToSee) {
@@ -547,6 +592,15 @@ TEST(ApiStreams, FilesByUtf8PathAndRefusals) {
     } catch (const ff::Error& e) {
         EXPECT_NE(std::string(e.what()).find("cannot open '"), std::string::npos) << e.what();
     }
+    const fs::path folder = dir / "ff-api-folder.fields";
+    fs::create_directories(folder);
+    try {
+        ff::FileStream directory(folder);
+        ADD_FAILURE() << "opened a directory";
+    } catch (const ff::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot read '" + ff::PathText(folder) + "': it is a directory");
+    }
+    fs::remove(folder);
 }
 
 // The HostStream entries of the adapters, as the filter calls them.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fields/field_table.h"
+#include "lexer_calls.h"
 #include "memory_stream.h"
 #include "recording_host.h"
 
@@ -291,16 +292,11 @@ TEST(ContentRuns, ReaderMovedFromInsideAnyCall) {
     }
 }
 
-// The first row, in table order, whose whole name equals the value.
-const ff::FieldEntry* Scan(const char* value) {
-    for (uint16_t i = 0; i < ff::kFieldTable.count; ++i)
-        if (std::strcmp(ff::kFieldTable.rows[i].name, value) == 0) return &ff::kFieldTable.rows[i];
-    return nullptr;
-}
-
-TEST(FieldLookup, NearMissesOfEveryNameAgreeWithAScan) {
-    for (uint16_t i = 0; i < ff::kFieldTable.count; ++i) {
-        const std::string name = ff::kFieldTable.rows[i].name;
+// The library's indexed lookup finds what the public header's plain
+// search of the rows finds.
+TEST(FieldLookup, NearMissesOfEveryNameAgreeWithThePublicLookup) {
+    for (const FfProperty& row : ff_properties) {
+        const std::string name = row.name;
         std::vector<std::string> variants{name.substr(0, name.size() - 1), name + "X", name + " ",
                                           " " + name, name.substr(1)};
         for (size_t k = 0; k < name.size(); ++k) {
@@ -314,16 +310,16 @@ TEST(FieldLookup, NearMissesOfEveryNameAgreeWithAScan) {
             variants.push_back(flipped);
         }
         for (const std::string& v : variants) {
-            EXPECT_EQ(ff::FindField(v.c_str()), Scan(v.c_str())) << "'" << v << "'";
+            EXPECT_EQ(FindField(v.c_str()), ff_property_by_name(v.c_str())) << "'" << v << "'";
         }
         // The value ends at its zero byte, whatever the buffer holds after.
         char buffer[80];
         std::memset(buffer, 'X', sizeof buffer);
         std::memcpy(buffer, name.c_str(), name.size() + 1);
-        EXPECT_EQ(ff::FindField(buffer), &ff::kFieldTable.rows[i]) << name;
+        EXPECT_EQ(FindField(buffer), &row) << name;
     }
     const std::string longest(64, 'M');
-    EXPECT_EQ(ff::FindField(longest.c_str()), nullptr);
+    EXPECT_EQ(FindField(longest.c_str()), nullptr);
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The markup lexer on its own: tag codes with their flags, attributes with
 // their limits, the skip through '>', entities, and in every case where
-// the reader stands afterwards. Also the lookup of the field table that
-// the element handler scans.
+// the reader stands afterwards. Also the field lookup that the element
+// handler makes, against the public header's.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "fields/field_table.h"
 #include "fields/lexer.h"
 #include "fields/tag_table.h"
+#include "lexer_calls.h"
 #include "memory_stream.h"
 #include "stream/stream_reader.h"
 
@@ -31,12 +33,6 @@ struct Input {
     MemoryStream stream;
     StreamReader* r;
 };
-
-FilterProc ProcWithTable(uint16_t index) {
-    FilterProc p{};
-    p.save.tagTableIndex = index;
-    return p;
-}
 
 struct TagCase {
     std::string after;  // the bytes after the '<'
@@ -83,11 +79,10 @@ TEST(ReadTag, CodesFlagsAndWhereTheNameEnds) {
         {std::string(29, 'q') + "/>", 0, ">"},
         {"p" + std::string(29, 'q') + ">", 0, ">"},
     };
-    FilterProc proc = ProcWithTable(0);
     for (const TagCase& c : cases) {
         SCOPED_TRACE("<" + c.after);
         Input in(c.after);
-        EXPECT_EQ(ff::ReadTag(in.r, &proc), c.code);
+        EXPECT_EQ(ReadTagCode(in.r, 0), c.code);
         EXPECT_EQ(in.Rest(), c.rest);
     }
 }
@@ -95,20 +90,20 @@ TEST(ReadTag, CodesFlagsAndWhereTheNameEnds) {
 TEST(ReadTag, TheSelectedTableDecides) {
     for (const uint16_t index : {uint16_t{1}, uint16_t{2}, uint16_t{7}, uint16_t{0xFFFF}}) {
         SCOPED_TRACE(index);
-        FilterProc proc = ProcWithTable(index);
         for (const char* tag : {"p>", "/p>", "begin_tag>", "end_tag/>", "/p/>"}) {
             Input in(tag);
-            EXPECT_EQ(ff::ReadTag(in.r, &proc), 0u) << tag;
+            EXPECT_EQ(ReadTagCode(in.r, index), 0u) << tag;
             EXPECT_EQ(in.Rest(), ">");
         }
     }
     // The index is read at every call.
-    FilterProc proc = ProcWithTable(1);
+    ProcSaveData save = WithTagTable(1);
     Input in("p>p>");
-    EXPECT_EQ(ff::ReadTag(in.r, &proc), 0u);
+    uint32_t position;
+    EXPECT_EQ(ff::ReadTag(in.r, &save, &position), 0u);
     ff::Get(in.r);
-    proc.save.tagTableIndex = 0;
-    EXPECT_EQ(ff::ReadTag(in.r, &proc), 1u);
+    save.tagTableIndex = 0;
+    EXPECT_EQ(ff::ReadTag(in.r, &save, &position), 1u);
 }
 
 struct AttrCase {
@@ -128,7 +123,7 @@ void CheckAttributes(const AttrCase (&cases)[N]) {
         Input in(c.bytes);
         char name[ff::kAttrNameBuffer];
         char value[ff::kAttrValueBuffer];
-        const int got = ff::ReadAttribute(name, value, in.r);
+        const int got = ReadAttribute(name, value, in.r);
         EXPECT_EQ(got, c.result);
         if (got == 1 && c.result == 1) {
             EXPECT_EQ(std::string(name), c.name);
@@ -218,11 +213,11 @@ TEST(ReadAttribute, OneAfterAnother) {
     char value[ff::kAttrValueBuffer];
     const std::pair<std::string, std::string> want[] = {{"id", "1"}, {"type", "MAIL_TO"}, {"type", "MAIL_CC"}};
     for (const auto& [n, v] : want) {
-        ASSERT_EQ(ff::ReadAttribute(name, value, in.r), 1);
+        ASSERT_EQ(ReadAttribute(name, value, in.r), 1);
         EXPECT_EQ(name, n);
         EXPECT_EQ(value, v);
     }
-    EXPECT_EQ(ff::ReadAttribute(name, value, in.r), 0);
+    EXPECT_EQ(ReadAttribute(name, value, in.r), 0);
     EXPECT_EQ(in.Rest(), "/>");
 }
 
@@ -271,19 +266,22 @@ TEST(DecodeEntity, CharactersAndConsumption) {
     }
 }
 
-// The slots past the row count are zero and never compared: an empty
-// name or an id of 0 must not find them.
-TEST(FieldTableLookup, OnlyTheRowsInUse) {
-    EXPECT_EQ(ff::kFieldTable.count, 82u);
-    EXPECT_EQ(ff::FindField(""), nullptr);
-    EXPECT_EQ(ff::FieldById97(0), nullptr);
+// The element handler's lookup reads the public header's rows: each of
+// them, found by its own name, is the row the header's id97 lookup gives,
+// and every row is filled (a short table would leave empty rows at its
+// end, whose empty name must find nothing).
+TEST(FieldTableLookup, EveryRowOfThePublicTable) {
+    EXPECT_EQ(ff::kFieldTable.rows, ff_properties);
     for (uint16_t i = 0; i < ff::kFieldTable.count; ++i) {
-        const ff::FieldEntry& row = ff::kFieldTable.rows[i];
-        EXPECT_EQ(ff::FindField(row.name), &row) << row.name;
-        EXPECT_EQ(ff::FieldById97(row.id97), &row) << row.name;
+        const FfProperty& row = ff_properties[i];
+        ASSERT_NE(row.name, nullptr) << "row " << i + 1;
+        EXPECT_GT(std::strlen(row.name), 0u) << "row " << i + 1;
+        EXPECT_EQ(FindField(row.name), &row) << row.name;
+        EXPECT_EQ(FindField(row.name), ff_property_by_name(row.name)) << row.name;
+        EXPECT_EQ(ff_property_by_id97(row.id97), &row) << row.name;
     }
-    EXPECT_EQ(ff::FindField("MAIL_INTERNET_ARTICLE_NUMBER"), nullptr);
-    EXPECT_EQ(ff::FieldById97(79466)->name, std::string("MAIL_TO"));
+    EXPECT_EQ(FindField(""), nullptr);
+    EXPECT_EQ(FindField("MAIL_INTERNET_ARTICLE_NUMBER"), nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "fields/lexer.h"
 #include "fields/tag_table.h"
+#include "lexer_calls.h"
 #include "memory_stream.h"
 #include "session.h"
 #include "stream/stream_reader.h"
@@ -30,8 +31,6 @@ std::string Walk(const std::string& bytes, uint32_t maxRead, uint16_t table = 0)
     MemoryStream stream(bytes);
     stream.maxRead = maxRead;
     StreamReader* r = ff::ReaderCreate(stream.host());
-    FilterProc proc{};
-    proc.save.tagTableIndex = table;
     std::string out;
     auto note = [&](const std::string& what) {
         out += what + " @" + std::to_string(ff::Position(r)) + "\n";
@@ -42,11 +41,11 @@ std::string Walk(const std::string& bytes, uint32_t maxRead, uint16_t table = 0)
             continue;
         }
         if (c != '<') continue;
-        const uint32_t code = ff::ReadTag(r, &proc);
+        const uint32_t code = ReadTagCode(r, table);
         note("tag " + std::to_string(code));
         char name[ff::kAttrNameBuffer];
         char value[ff::kAttrValueBuffer];
-        for (int i = 0; i < 4 && ff::ReadAttribute(name, value, r) == 1; ++i)
+        for (int i = 0; i < 4 && ReadAttribute(name, value, r) == 1; ++i)
             note("attr [" + std::string(name) + "]=[" + std::string(value) + "]");
         note("attrs end");
         ff::SkipToTagEnd(r);
@@ -143,9 +142,7 @@ TEST(BufferedMarkup, TableSelectionUnchanged) {
             SCOPED_TRACE(std::to_string(index) + " " + tag);
             MemoryStream stream(tag + tail);
             StreamReader* r = ff::ReaderCreate(stream.host());
-            FilterProc proc{};
-            proc.save.tagTableIndex = index;
-            EXPECT_EQ(ff::ReadTag(r, &proc), 0u);
+            EXPECT_EQ(ReadTagCode(r, index), 0u);
             EXPECT_EQ(ff::Get(r), '>');
             ff::ReaderRelease(r);
         }
@@ -173,14 +170,13 @@ TEST(BufferedMarkup, ExplicitCases) {
         {"begin_ta>", 0, 8},
         {"end_taG>", 0, 7},
     };
-    FilterProc proc{};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         MemoryStream stream(c.bytes + tail);
         StreamReader* r = ff::ReaderCreate(stream.host());
         ff::Get(r);
         ff::PushBack(r);  // everything buffered, nothing got
-        EXPECT_EQ(ff::ReadTag(r, &proc), c.code);
+        EXPECT_EQ(ReadTagCode(r, 0), c.code);
         EXPECT_EQ(ff::Position(r), c.pos);
         ff::ReaderRelease(r);
     }
@@ -191,17 +187,17 @@ TEST(BufferedMarkup, ExplicitCases) {
     ff::PushBack(r);
     char name[ff::kAttrNameBuffer];
     char value[ff::kAttrValueBuffer];
-    ASSERT_EQ(ff::ReadAttribute(name, value, r), 1);
+    ASSERT_EQ(ReadAttribute(name, value, r), 1);
     EXPECT_EQ(std::string(name) + "=" + value, "id=1");
     EXPECT_EQ(ff::Position(r), 6u);
-    ASSERT_EQ(ff::ReadAttribute(name, value, r), 1);
+    ASSERT_EQ(ReadAttribute(name, value, r), 1);
     EXPECT_EQ(std::string(name) + "=" + value, "type=MAIL_TO");
     EXPECT_EQ(ff::Position(r), 21u);
-    ASSERT_EQ(ff::ReadAttribute(name, value, r), 1);
+    ASSERT_EQ(ReadAttribute(name, value, r), 1);
     EXPECT_EQ(std::string(name), "z");
     EXPECT_EQ(std::string(value), std::string(64, 'v'));
     EXPECT_EQ(ff::Position(r), 96u);
-    EXPECT_EQ(ff::ReadAttribute(name, value, r), 0);
+    EXPECT_EQ(ReadAttribute(name, value, r), 0);
     EXPECT_EQ(ff::Position(r), 96u);  // the '>' stays
     ff::SkipToTagEnd(r);
     EXPECT_EQ(ff::Position(r), 97u);

@@ -10,6 +10,7 @@
 
 #include "fields/lexer.h"
 #include "fields/tag_table.h"
+#include "lexer_calls.h"
 #include "memory_stream.h"
 
 using namespace fftest;
@@ -88,10 +89,9 @@ uint32_t ReadTagOf(const std::string& name, uint16_t table, uint32_t maxRead) {
     StreamReader* r = ff::ReaderCreate(stream.host());
     ff::Get(r);
     ff::PushBack(r);
-    FilterProc proc{};
-    proc.save.tagTableIndex = table;
     uint32_t position = 0;
-    const uint32_t code = ff::ReadTag(r, &proc, &position);
+    const ProcSaveData save = WithTagTable(table);
+    const uint32_t code = ff::ReadTag(r, &save, &position);
     EXPECT_EQ(position, ff::Position(r)) << name;
     EXPECT_EQ(ff::Get(r), '>') << name;
     ff::ReaderRelease(r);

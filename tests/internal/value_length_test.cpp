@@ -10,6 +10,7 @@
 
 #include "fields/field_table.h"
 #include "fields/lexer.h"
+#include "lexer_calls.h"
 #include "memory_stream.h"
 #include "stream/stream_reader.h"
 
@@ -65,7 +66,7 @@ TEST(ValueLength, MatchesTheStoredValueOnBothPaths) {
             EXPECT_EQ(length, std::strlen(value));
             EXPECT_EQ(length, c.length);
             const ff::FieldEntry* row = ff::FindField(value, length);
-            EXPECT_EQ(row, ff::FindField(value));
+            EXPECT_EQ(row, FindField(value));
             if (c.field == nullptr) {
                 EXPECT_EQ(row, nullptr);
             } else {
@@ -116,18 +117,17 @@ TEST(ValueLength, TypeAttributeFormsAgreeAcrossPaths) {
 // The lookup by length reads only the bytes it is given: every row is
 // found from a buffer with more name-like bytes after it, and no prefix
 // of a name, nor the name with one more of the following bytes, finds a
-// row that a plain scan of the table would not.
+// row that the public header's lookup would not (no row's name holds a
+// zero byte, so bytes that do are no row).
 TEST(FieldLookupByLength, OnlyTheGivenBytesCount) {
-    const auto scan = [](const std::string& v) -> const ff::FieldEntry* {
-        for (uint16_t i = 0; i < ff::kFieldTable.count; ++i)
-            if (v == ff::kFieldTable.rows[i].name) return &ff::kFieldTable.rows[i];
-        return nullptr;
+    const auto scan = [](const std::string& v) -> const FfProperty* {
+        return v.find('\0') == std::string::npos ? ff_property_by_name(v.c_str()) : nullptr;
     };
-    for (uint16_t i = 0; i < ff::kFieldTable.count; ++i) {
-        const std::string name = ff::kFieldTable.rows[i].name;
+    for (const FfProperty& row : ff_properties) {
+        const std::string name = row.name;
         for (const std::string& after : {"_SIZE"s, "X"s, " "s, "\0"s}) {
             const std::string buffer = name + after;
-            EXPECT_EQ(ff::FindField(buffer.data(), name.size()), &ff::kFieldTable.rows[i]) << name;
+            EXPECT_EQ(ff::FindField(buffer.data(), name.size()), &row) << name;
             for (size_t n = 0; n <= buffer.size(); ++n) {
                 const std::string v = buffer.substr(0, n);
                 EXPECT_EQ(ff::FindField(buffer.data(), n), scan(v))

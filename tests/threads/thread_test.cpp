@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "fields/field_table.h"
+#include "fieldsfilter_properties.h"
 #include "memory_stream.h"
 #include "recording_host.h"
 
@@ -35,7 +35,7 @@ std::string Generate(unsigned seed) {
     const unsigned target = 6000 + pick(6000);
     while (s.size() < target) {
         if (pick(5) == 0) {
-            const ff::FieldEntry& row = ff::kFieldTable.rows[pick(ff::kFieldTable.count)];
+            const FfProperty& row = ff_properties[pick(FF_PROPERTY_COUNT)];
             s += "<begin_tag type=\"" + std::string(row.name) + "\">value " + std::to_string(pick(1000)) + "<end_tag>";
         } else {
             s += pieces[pick(sizeof pieces / sizeof pieces[0])];

@@ -57,5 +57,27 @@ touch "$work/in/a.fields" "$work/in/b.txt"
 (cd "$work/in" && [[ $(complete_words "" | tr '\n' ' ') == "a.fields sub " ]]) || fail "inputs: $(cd "$work/in" && complete_words "")"
 (cd "$work/in" && [[ $(complete_words -o "") == sub ]]) || fail "-o: $(cd "$work/in" && complete_words -o "")"
 [[ -z $(complete_words --jobs "") ]] || fail "--jobs offers: $(complete_words --jobs "")"
+# Names with spaces come back whole, one reply each, wherever names are
+# completed.
+mkdir -p "$work/spaces/sp ace" "$work/spaces/lib dir"
+touch "$work/spaces/my mail.fields" "$work/spaces/my filter.so"
+cd "$work/spaces" || fail "cd"
+for words in "sp|sp ace" "-o|sp|sp ace" "my|my mail.fields" "--filter|my|my filter.so" "--filter|li|lib dir"; do
+  IFS='|' read -r -a w <<<"$words"
+  want=${w[-1]}
+  unset 'w[-1]'
+  got=$(complete_words "${w[@]}")
+  [[ $got == "$want" ]] || fail "${w[*]}<TAB> in a folder of names with spaces offers: $(tr '\n' '|' <<<"$got")"
+done
+cd - >/dev/null || fail "cd -"
+
+# CR LF text prints double-spaced: where a reader meets the text format
+# (--help, the page, the README) it says that CR and LF are each a break.
+tree=$(cd "$(dirname "$0")/../.." && pwd)
+"$dump" --help | tr -s ' \n' ' ' | grep -q "CR and LF are each a break, so CR LF line ends print double-spaced" ||
+  fail "--help does not say that CR LF prints double-spaced"
+tr -s ' \n' ' ' <"$work/page.txt" | grep -q "prints double-spaced" || fail "the page does not say that CR LF prints double-spaced"
+tr -s ' \n' ' ' <"$tree/README.md" | grep -q "CR and LF are each a paragraph break" ||
+  fail "README does not say that CR and LF are each a paragraph break"
 
 ((failures == 0)) && echo "ok" || exit 1

@@ -1,6 +1,7 @@
 // The output library's hand-written formatters against the
 // straightforward forms they replace, on many values.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -175,4 +176,64 @@ TEST(ToolFormatters, OutputDoesNotDependOnHowTextIsCut) {
             for (size_t capacity : {size_t{1}, size_t{3}, size_t{100}, OutBuffer::kDefaultCapacity})
                 ASSERT_EQ(Through(format, units, cut, capacity), whole) << cut << " " << capacity;
     }
+}
+
+// A surrogate pair with any other event between its halves is two lone
+// halves, U+FFFD each, in the text and in the json alike: a field's end
+// with no field open (which json has nothing to close for) included.
+TEST(ToolFormatters, AnEventBetweenTheHalvesOfAPairEndsIt) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string joined = "\xF0\x9F\x98\x80";
+    const struct {
+        const char* between;
+        bool inField;  // the high half inside a field the event ends
+    } kCases[] = {{"a field's end with none open", false},
+                  {"a paragraph break", false},
+                  {"a field's begin", false},
+                  {"the end of the field it is in", true}};
+    for (const auto& c : kCases) {
+        for (Format format : {Format::kText, Format::kJson}) {
+            SCOPED_TRACE(std::string(c.between) + ", " + Extension(format));
+            Drained drained(OutBuffer::kDefaultCapacity);
+            auto sink = MakeWriter(format, drained.out);
+            const std::string_view between(c.between);
+            if (c.inField) sink->OnFieldBegin(1, 79469, 79469);
+            sink->OnChar(0xD83D);
+            if (between == "a paragraph break") sink->OnParagraph(0);
+            else if (between == "a field's begin") sink->OnFieldBegin(2, 79469, 79469);
+            else sink->OnFieldEnd(c.inField ? 1 : 7);
+            sink->OnChar(0xDE00);
+            sink->OnEnd(0);
+            std::string error;
+            ASSERT_TRUE(sink->Finish(error)) << error;
+            ASSERT_TRUE(drained.out.Flush());
+            const std::string& bytes = drained.bytes;
+            EXPECT_EQ(bytes.find(joined), std::string::npos) << bytes;
+            const size_t first = bytes.find(fffd);
+            ASSERT_NE(first, std::string::npos) << bytes;
+            EXPECT_NE(bytes.find(fffd, first + fffd.size()), std::string::npos) << bytes;
+        }
+    }
+}
+
+// A field's numbers at their longest (ten digits each) go into json whole;
+// the field's head is formatted in place, in a buffer sized for them.
+TEST(ToolFormatters, JsonFieldsTakeTenDigitNumbers) {
+    Drained drained(OutBuffer::kDefaultCapacity);
+    auto sink = MakeWriter(Format::kJson, drained.out);
+    sink->OnFieldBegin(UINT32_MAX, UINT32_MAX - 1, 4000000000u);
+    sink->OnChar(u'x');
+    sink->OnFieldEnd(UINT32_MAX);
+    sink->OnEnd(0);
+    std::string error;
+    ASSERT_TRUE(sink->Finish(error)) << error;
+    ASSERT_TRUE(drained.out.Flush());
+    const auto doc = nlohmann::json::parse(drained.bytes);
+    ASSERT_EQ(doc.at("fields").size(), 1u);
+    const auto& field = doc.at("fields").at(0);
+    EXPECT_EQ(field.at("seq"), UINT32_MAX);
+    EXPECT_EQ(field.at("id97"), UINT32_MAX - 1);
+    EXPECT_EQ(field.at("id49"), 4000000000u);
+    EXPECT_EQ(field.at("text"), "x");
+    EXPECT_EQ(doc.at("properties").at("id97:4294967294"), nlohmann::json::array({"x"}));
 }

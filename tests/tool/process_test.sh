@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # fieldsdump as a process: a run killed part-way by SIGINT, SIGTERM,
-# SIGHUP or SIGKILL leaves only complete outputs and older ones untouched,
+# SIGHUP or SIGKILL leaves only complete outputs and older ones untouched
+# (and the first three say how many were complete),
 # over older outputs and into an empty folder; a later run
 # removes what a dead run left; failed writes and an unusable TMPDIR are
 # told with the file and the reason.
@@ -38,6 +39,13 @@ stop() {
   [[ $status -eq $want ]] || fail "$3: exit status $status, want $want"
 }
 
+# told LABEL: the interrupted run said once how many outputs were
+# complete (a, of a, b and c).
+told() {
+  [[ $(grep -c '^fieldsdump: interrupted: 1 of 3 outputs complete, nothing unfinished left$' "$work/err") -eq 1 ]] ||
+    fail "$1: the count of complete outputs is not told: $(cat "$work/err")"
+}
+
 for signal in INT TERM HUP; do
   out=$work/out-$signal
   mkdir -p "$out"
@@ -47,6 +55,7 @@ for signal in INT TERM HUP; do
   pid=$!
   within compgen -G "$out/b.txt.*.tmp" >/dev/null || fail "$signal: no temporary for b.txt appeared"
   stop "$pid" "$signal" "$signal"
+  told "$signal"
   left=$(find "$out" -name '*.tmp')
   [[ -z $left ]] || fail "$signal: temporaries left: $left"
   # Each output is the older one or complete; b was in flight, so older.
@@ -79,6 +88,7 @@ for signal in INT TERM HUP; do
   pid=$!
   within b_in_flight "$pid" "$out" || fail "$signal, new outputs: b.txt was not seen in flight"
   stop "$pid" "$signal" "$signal, new outputs"
+  told "$signal, new outputs"
   cmp -s "$out/a.txt" "$work/a.want" || fail "$signal, new outputs: a.txt is not the complete output"
   [[ $(cat "$out/notes.md") == mine ]] || fail "$signal, new outputs: notes.md changed"
   [[ $(ls -A "$out" | tr '\n' ' ') == "a.txt notes.md " ]] || fail "$signal, new outputs: files $(ls -A "$out")"

@@ -33,7 +33,7 @@
 #include "output_folder.h"
 #include "session.h"
 #include "output/spool.h"
-#include "fields/field_table.h"
+#include "fieldsfilter_properties.h"
 #include "platform/hostutil.h"
 
 namespace fs = std::filesystem;
@@ -420,7 +420,7 @@ std::string GeneratedFile(std::mt19937& rng) {
     const int parts = static_cast<int>(rng() % 12);
     for (int i = 0; i < parts; ++i) {
         if (rng() % 3 == 0) {
-            const auto& row = ff::kFieldTable.rows[rng() % ff::kFieldTable.count];
+            const FfProperty& row = ff_properties[rng() % FF_PROPERTY_COUNT];
             s += std::string("<begin_tag type='") + (rng() % 8 == 0 ? "NOPE" : row.name) + "'>";
             s += kWords[rng() % 13];
             if (rng() % 6 != 0) s += "<end_tag>";

@@ -39,6 +39,12 @@ struct NumberCase {
 
 }  // namespace
 
+// Hosts written against 1.0.0 name ids 2-6 and 10-13 by number: the old
+// names must still mean those ids.
+static_assert(FF_INFO_2 == 2 && FF_INFO_3 == 3 && FF_INFO_4 == 4 && FF_INFO_5 == 5 && FF_INFO_6 == 6 &&
+                  FF_INFO_10 == 10 && FF_INFO_11 == 11 && FF_INFO_12 == 12 && FF_INFO_13 == 13,
+              "the 1.0.0 names of the info ids moved");
+
 TEST(Info, NumbersWithTheirExactByteCounts) {
     const NumberCase cases[] = {
         {1, {16, 0}},
@@ -96,7 +102,7 @@ TEST(Info, BuildTimeIs9BytesInItsForm) {
 TEST(Info, WritesToAnUnalignedBuffer) {
     alignas(8) uint8_t buffer[16];
     std::memset(buffer, kPoison, sizeof buffer);
-    EXPECT_EQ(VwGetInfo(buffer + 1, FF_INFO_12), 1u);
+    EXPECT_EQ(VwGetInfo(buffer + 1, FF_INFO_BYTE_ORDER), 1u);
     const uint8_t want[16] = {kPoison, 0x78, 0x56, 0x34, 0x12, kPoison, kPoison, kPoison,
                               kPoison, kPoison, kPoison, kPoison, kPoison, kPoison, kPoison, kPoison};
     EXPECT_EQ(std::memcmp(buffer, want, sizeof want), 0);

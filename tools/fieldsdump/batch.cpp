@@ -31,6 +31,8 @@ struct Job {
     // Filled by the worker.
     bool done = false;
     bool ok = false;
+    bool full = false;     // failed, and the output folder is full
+    bool skipped = false;  // not converted: the output folder was full
     std::string error;
 };
 
@@ -209,6 +211,11 @@ void Convert(FilterSession& session, Job& job, size_t index, const BatchOptions&
         job.error = job.refused;
         return;
     }
+    // A full folder stops the run: the inputs after it are not converted.
+    if (folder != nullptr && folder->full()) {
+        job.skipped = true;
+        return;
+    }
     if (folder == nullptr) {
         std::lock_guard<std::mutex> g(shared.lock);
         if (!shared.outputFailure.empty()) return;  // already told
@@ -227,6 +234,7 @@ void Convert(FilterSession& session, Job& job, size_t index, const BatchOptions&
     }
     job.ok = folder != nullptr ? ConvertToFile(session, *stream, job, options, *folder)
                                : ConvertToConsole(session, *stream, job, index, options, console, shared);
+    job.full = !job.ok && folder != nullptr && folder->full();
 }
 
 }  // namespace
@@ -342,7 +350,12 @@ int RunBatch(const fieldsfilter::Library& library, const std::vector<Input>& inp
 
     // Report in input order, whatever order the workers finish in.
     Progress progress(console, jobs.size(), console.errIsTerminal && options.outputDir.has_value());
+    if (into != nullptr) OutputsPlanned(jobs.size());
     size_t failed = 0;
+    // Once the folder is full, the first input that met it is told; the
+    // others are only counted.
+    bool fullTold = false;
+    size_t notConverted = 0;
     for (size_t i = 0; i < jobs.size(); ++i) {
         Job job;
         if (onThisThread) {
@@ -366,15 +379,22 @@ int RunBatch(const fieldsfilter::Library& library, const std::vector<Input>& inp
         }
         if (!job.ok) {
             ++failed;
-            if (!job.error.empty()) {
+            const bool stopped = job.skipped || job.full;
+            notConverted += stopped ? 1 : 0;
+            if (!job.error.empty() && !(stopped && fullTold)) {
                 progress.Clear();
                 console.err("fieldsdump: " + job.error + "\n");
             }
+            fullTold = fullTold || job.full;
         }
         progress.Draw(i + 1);
     }
     for (auto& t : pool) t.join();
     progress.Clear();
+    if (notConverted != 0)
+        console.err("fieldsdump: stopped: the output folder " + Quoted(*options.outputDir) + " is full; " +
+                    std::to_string(notConverted) + (notConverted == 1 ? " input" : " inputs") +
+                    " not converted\n");
 
     if (options.outputDir) {
         const double seconds =

@@ -1,5 +1,7 @@
 # bash completion for fieldsdump: its options, the formats after -f, folders
 # after -o, libraries after --filter, and fields files and folders as inputs.
+# compgen prints one name a line: each line becomes one reply, so that names
+# with spaces stay whole.
 _fieldsdump() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD-1]}
@@ -7,21 +9,21 @@ _fieldsdump() {
   COMPREPLY=()
   case $prev in
     -f|--format)
-      COMPREPLY=($(compgen -W "text events json" -- "$cur"))
+      mapfile -t COMPREPLY < <(compgen -W "text events json" -- "$cur")
       return ;;
     -o|--output-dir)
-      COMPREPLY=($(compgen -d -- "$cur"))
+      mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return ;;
     --filter)
-      COMPREPLY=($(compgen -f -X '!*.so' -- "$cur") $(compgen -f -X '!*.dll' -- "$cur") $(compgen -d -- "$cur"))
+      mapfile -t COMPREPLY < <(compgen -f -X '!*.so' -- "$cur"; compgen -f -X '!*.dll' -- "$cur"; compgen -d -- "$cur")
       return ;;
     -j|--jobs|--slice|--buffer-kb)
       return ;;  # a number
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
   else
-    COMPREPLY=($(compgen -f -X '!*.fields' -- "$cur") $(compgen -d -- "$cur"))
+    mapfile -t COMPREPLY < <(compgen -f -X '!*.fields' -- "$cur"; compgen -d -- "$cur")
   fi
 }
 complete -o filenames -F _fieldsdump fieldsdump

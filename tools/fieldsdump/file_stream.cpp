@@ -75,6 +75,9 @@ public:
 private:
     bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& filled) override {
         filled = 0;
+        // The filter asks again after a failed read; what came after the
+        // gap must not reach the output.
+        if (failed()) return false;
         while (filled < capacity && at_ < size_) {
             const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity - filled, size_ - at_));
             const ssize_t n = pread(fd_, buffer + filled, want, static_cast<off_t>(at_));
@@ -183,6 +186,18 @@ std::unique_ptr<FileStream> FileStream::FromPipe(std::FILE* in, const std::strin
         std::fclose(tmp);
         return nullptr;
     }
+#if !defined(_WIN32)
+    // Read back like any regular file (the copy lives on while the
+    // descriptor is open).
+    struct stat st {};
+    const int fd = fcntl(fileno(tmp), F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+        std::fclose(tmp);
+        return std::unique_ptr<FileStream>(
+            new FileStream(std::make_unique<RegularFile>(fd, static_cast<uint64_t>(st.st_size), name)));
+    }
+    if (fd >= 0) close(fd);
+#endif
     return Adopt(tmp, name);
 }
 

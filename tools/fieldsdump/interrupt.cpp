@@ -1,6 +1,7 @@
 #include "interrupt.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 struct Unfinished {
     std::mutex lock;
     std::vector<fs::path> paths;
+    size_t planned = 0;   // outputs of the run into a folder
+    size_t completed = 0;  // of those, the ones that got their names
 };
 
 // Never destroyed: an interrupt may come while static objects go away.
@@ -39,11 +42,19 @@ Unfinished& Registry() {
 void RemoveAllAndHold() {
     Unfinished& r = Registry();
     r.lock.lock();
+    size_t kept = 0;
     for (const fs::path& p : r.paths) {
         std::error_code ec;
-        fs::remove(p, ec);
+        if (!fs::remove(p, ec) && ec) ++kept;
     }
     r.paths.clear();
+    if (r.planned != 0) {
+        std::fprintf(stderr, "fieldsdump: interrupted: %zu of %zu output%s complete, ", r.completed, r.planned,
+                     r.planned == 1 ? "" : "s");
+        if (kept == 0) std::fprintf(stderr, "nothing unfinished left\n");
+        else std::fprintf(stderr, "%zu unfinished could not be removed\n", kept);
+        std::fflush(stderr);
+    }
 }
 
 #if defined(_WIN32)
@@ -119,6 +130,7 @@ bool Complete(int dir, const fs::path& from, const fs::path& to, std::string& er
     std::lock_guard<std::mutex> g(r.lock);
     if (!RenameOver(dir, from, to, error)) return false;
     r.paths.erase(std::remove(r.paths.begin(), r.paths.end(), from), r.paths.end());
+    ++r.completed;
     return true;
 }
 
@@ -130,8 +142,24 @@ void Abandon(int dir, const fs::path& path) {
 }
 
 bool NameUnderLock(const std::function<bool()>& name) {
-    std::lock_guard<std::mutex> g(Registry().lock);
-    return name();
+    Unfinished& r = Registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    const bool named = name();
+    r.completed += named ? 1 : 0;
+    return named;
+}
+
+void OutputsPlanned(size_t total) {
+    Unfinished& r = Registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.planned = total;
+    r.completed = 0;
+}
+
+void NameWithdrawn() {
+    Unfinished& r = Registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (r.completed != 0) --r.completed;
 }
 
 }  // namespace fieldsdump

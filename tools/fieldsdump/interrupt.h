@@ -4,7 +4,8 @@
 // 129). Temporary outputs are created and renamed into place, and unnamed
 // ones named, under one lock that the interrupt takes too, so an interrupt
 // never falls between the two and never leaves a file it does not know
-// of. Unnamed outputs need no removal: they vanish with the process.
+// of. Unnamed outputs need no removal: they vanish with the process. For
+// a run into a folder the interrupt says how many outputs were complete.
 #pragma once
 
 #include <cstdio>
@@ -40,5 +41,11 @@ void Abandon(int dir, const std::filesystem::path& path);
 // and a temporary link made here never outlives the call. Returns what
 // `name` returns.
 bool NameUnderLock(const std::function<bool()>& name);
+
+// The outputs of a run into a folder: an interrupt says how many of
+// `total` got their names (by Complete or NameUnderLock) before it came.
+void OutputsPlanned(size_t total);
+// An output that got its name is removed again (its file did not close).
+void NameWithdrawn();
 
 }  // namespace fieldsdump

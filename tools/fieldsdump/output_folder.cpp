@@ -34,6 +34,13 @@ fs::path NextTemporary(const fs::path& target) {
 // Errors that say the file system makes no unnamed files.
 bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == ENOTSUP || err == EISDIR || err == EINVAL; }
 
+// Errors that say the file system will not name an unnamed file (rather
+// than that naming it failed, as a full disk or an I/O error does).
+bool NamingRefused(int err) {
+    return err == EOPNOTSUPP || err == ENOTSUP || err == EXDEV || err == EPERM || err == EACCES ||
+           err == ENOENT || err == EINVAL || err == ENOSYS;
+}
+
 // Hands the bytes of `fd` from its start to `out`: an unnamed file that
 // could not be named is written out again through a temporary.
 bool CopyBack(int fd, OutBuffer& out) {
@@ -87,12 +94,25 @@ bool OutputFolder::Open(std::string& error) {
 
 fs::path OutputFolder::Target(const std::string& file) const { return path_ / PathFromText(file); }
 
+bool OutputFolder::NoteFull(int err) {
+#if defined(EDQUOT)
+    if (err == EDQUOT) err = ENOSPC;  // the quota spent
+#endif
+    if (err != ENOSPC) return false;
+    full_.store(true, std::memory_order_relaxed);
+    return true;
+}
+
 bool OutputFolder::Write(const std::string& file, const Produce& produce, std::string& error) {
     // An older output is replaced by a rename; a new name is linked.
     if (unnamed() && !MayExist(file)) {
         const int fd = CreateUnnamed(dir_);
         if (fd >= 0) return WriteUnnamed(fd, file, produce, error);
         if (NoUnnamedFiles(errno)) unnamed_ = false;
+        if (NoteFull(errno)) {
+            error = "cannot write " + Quoted(Target(file)) + ": " + std::strerror(errno);
+            return false;
+        }
         // Any other failure is told as the temporary's would be.
     }
     return WriteTemporary(Target(file), produce, error);
@@ -102,9 +122,10 @@ namespace {
 
 // Runs `produce` into the file `fd` through a buffer, and flushes it.
 // Returns what `produce` returned; `failed` says a write failed, `why` why.
-bool ProduceInto(int fd, const OutputFolder::Produce& produce, bool& failed, std::string& why) {
+bool ProduceInto(int fd, const OutputFolder::Produce& produce, bool& failed, std::string& why, int& err) {
     OutBuffer out([&](std::string_view bytes) {
         if (WriteAll(fd, bytes)) return true;
+        err = errno;
         why = std::strerror(errno);
         return false;
     });
@@ -119,9 +140,11 @@ bool ProduceInto(int fd, const OutputFolder::Produce& produce, bool& failed, std
 bool OutputFolder::WriteUnnamed(int fd, const std::string& file, const Produce& produce, std::string& error) {
     std::string why;
     bool failed = false;
-    bool ok = ProduceInto(fd, produce, failed, why);
+    int err = 0;
+    bool ok = ProduceInto(fd, produce, failed, why, err);
     if (failed) {
         error = "cannot write " + Quoted(Target(file)) + ": " + why;
+        NoteFull(err);
         ok = false;
     }
     if (!ok) {
@@ -129,10 +152,13 @@ bool OutputFolder::WriteUnnamed(int fd, const std::string& file, const Produce& 
         return false;
     }
     Naming naming = Naming::kNamed;
+    int nameErr = 0;
     NameUnderLock([&] {
         naming = Name(fd, file, why);
+        nameErr = errno;
         return naming == Naming::kNamed;
     });
+    if (naming != Naming::kNamed) NoteFull(nameErr);
     if (naming == Naming::kFailed) {
         CloseFile(fd);
         error = "cannot write " + Quoted(Target(file)) + ": " + why;
@@ -150,8 +176,10 @@ bool OutputFolder::WriteUnnamed(int fd, const std::string& file, const Produce& 
     errno = 0;
     if (!CloseFile(fd)) {
         // Not known to be whole: it must not stay under its name.
+        NoteFull(errno);
         error = "cannot write " + Quoted(Target(file)) + ": " + std::strerror(errno);
         RemoveFile(dir_, Target(file));
+        NameWithdrawn();
         return false;
     }
     return true;
@@ -161,7 +189,7 @@ bool OutputFolder::WriteUnnamed(int fd, const std::string& file, const Produce& 
 OutputFolder::Naming OutputFolder::Name(int fd, const std::string& file, std::string& why) {
     if (NameUnnamed(fd, dir_, file)) return Naming::kNamed;
     why = std::strerror(errno);
-    if (errno != EEXIST) return Naming::kRefused;
+    if (errno != EEXIST) return NamingRefused(errno) ? Naming::kRefused : Naming::kFailed;
     // An output came in the way since the folder was listed: link under a
     // temporary name and rename that over it. Both happen under the lock,
     // so an interrupt never sees the temporary; one a kill leaves is a
@@ -170,7 +198,9 @@ OutputFolder::Naming OutputFolder::Name(int fd, const std::string& file, std::st
         const fs::path target = Target(file), temp = NextTemporary(target);
         if (NameUnnamed(fd, dir_, PathText(temp.filename()))) {
             if (RenameOver(dir_, temp, target, why)) return Naming::kNamed;
+            const int err = errno;
             RemoveFile(dir_, temp);
+            errno = err;
             return Naming::kFailed;
         }
         if (errno != EEXIST) break;
@@ -189,20 +219,25 @@ bool OutputFolder::WriteTemporary(const fs::path& target, const Produce& produce
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
+        NoteFull(errno);
         error = "cannot write " + Quoted(target) + ": " + std::strerror(errno);
         return false;
     }
     std::string why;
     bool failed = false;
-    bool ok = ProduceInto(fd, produce, failed, why);
+    int err = 0;
+    bool ok = ProduceInto(fd, produce, failed, why, err);
     errno = 0;
     const bool closed = CloseFile(fd);
+    if (!closed && err == 0) err = errno;
     if (ok || failed) {
         if (failed || !closed) {
             if (why.empty()) why = std::strerror(errno);
             error = "cannot write " + Quoted(target) + ": " + why;
+            NoteFull(err);
             ok = false;
         } else if (!Complete(dir_, temp, target, why)) {
+            NoteFull(errno);
             error = "cannot write " + Quoted(target) + ": " + why;
             ok = false;
         }

@@ -54,6 +54,10 @@ public:
     // Whether the outputs still go through unnamed files.
     bool unnamed() const { return unnamed_.load(std::memory_order_relaxed); }
 
+    // Whether a write, a creation or a naming found the folder full (no
+    // space, or the quota spent): a batch then stops.
+    bool full() const { return full_.load(std::memory_order_relaxed); }
+
 private:
     bool WriteUnnamed(int fd, const std::string& file, const Produce& produce, std::string& error);
     // kRefused: the file system would not name the file at all.
@@ -61,10 +65,13 @@ private:
     Naming Name(int fd, const std::string& file, std::string& why);
     std::filesystem::path Target(const std::string& file) const;
     bool WriteTemporary(const std::filesystem::path& target, const Produce& produce, std::string& error);
+    // Notes a full folder when `err` says so; returns whether it did.
+    bool NoteFull(int err);
 
     std::filesystem::path path_;
     int dir_ = -1;
     std::atomic<bool> unnamed_;
+    std::atomic<bool> full_{false};
     bool listed_ = false;
     std::unordered_map<std::string, bool> entries_;
 };

@@ -1,6 +1,7 @@
 // json: the layout of the format, written once. Every host that writes
 // json (fieldsdump, the Python package's Document.to_json) drives this
 // writer, live or from a recorded document.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -115,9 +116,11 @@ public:
     }
     void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) override;
     void OnFieldEnd(uint32_t) override {
-        // An end with no field open (its begin named no known property)
-        // has nothing to close.
+        // An end with no field open has nothing to close; like every other
+        // event it still ends a surrogate pair waiting for its second half,
+        // as in the text.
         if (open_ != nullptr) CloseField();
+        else FlushBody();
     }
     void OnEnd(uint32_t) override {
         if (open_ != nullptr) CloseField();
@@ -169,9 +172,13 @@ private:
         body_ += paragraphs_++ == 0 ? std::string_view("\n    \"") : std::string_view(",\n    \"");
         inParagraph_ = true;
     }
-    void EndParagraph() {
+    // A high surrogate still waiting, outside fields, as U+FFFD.
+    void FlushBody() {
         BodyText text{*this};
         utf8_.Flush(text);
+    }
+    void EndParagraph() {
+        FlushBody();
         if (inParagraph_) body_ += '"';
         inParagraph_ = false;
     }
@@ -196,15 +203,17 @@ private:
         spool.Release();
         return ok;
     }
-    // A list whose items wait in `items`.
-    void List(Spool& items, bool empty) {
+    // A list whose items wait in `items`; false when they could not be
+    // read back.
+    bool List(Spool& items, bool empty) {
         if (empty) {
             out_ += "[]";
-            return;
+            return true;
         }
         out_ += '[';
-        CopyOut(items);
+        if (!CopyOut(items)) return false;
         out_ += "\n  ]";
+        return true;
     }
     std::string Failure() const;
 
@@ -245,23 +254,25 @@ const JsonWriter::Id& JsonWriter::IdOf(uint32_t id97) {
 void JsonWriter::OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) {
     // Fields do not nest: a begin without an end before it closes the
     // field that was open. A paragraph around a field goes on after it.
-    if (open_ != nullptr) {
-        CloseField();
-    } else {
-        BodyText text{*this};
-        utf8_.Flush(text);
-    }
+    if (open_ != nullptr) CloseField();
+    else FlushBody();
     // The object's lines up to its text, the numbers formatted in place.
     // The name is one of the table's (plain ASCII) but escaped all the same.
     const Id& id = IdOf(id97);
-    char head[64];
-    char* at = Put(head, fieldCount_++ == 0 ? "\n    {\n      \"seq\": " : ",\n    {\n      \"seq\": ");
-    at = Put(Decimal(at, seq), ",\n      \"name\": ");
+    // The two runs of the head, each as long as it gets with every number
+    // at ten digits: a buffer of a fixed size never meets a number too long.
+    constexpr std::string_view kFirstSeq = "\n    {\n      \"seq\": ", kSeq = ",\n    {\n      \"seq\": ";
+    constexpr std::string_view kName = ",\n      \"name\": ", kId97 = ",\n      \"id97\": ";
+    constexpr std::string_view kId49 = ",\n      \"id49\": ", kText = ",\n      \"text\": \"";
+    constexpr size_t kDigits = 10;
+    char head[std::max(kSeq.size() + kDigits + kName.size(), kId97.size() + kId49.size() + kText.size() + 2 * kDigits)];
+    char* at = Put(head, fieldCount_++ == 0 ? kFirstSeq : kSeq);
+    at = Put(Decimal(at, seq), kName);
     fields_ += std::string_view(head, static_cast<size_t>(at - head));
     fields_ += id.name;
-    at = Put(head, ",\n      \"id97\": ");
-    at = Put(Decimal(at, id97), ",\n      \"id49\": ");
-    at = Put(Decimal(at, id49), ",\n      \"text\": \"");
+    at = Put(head, kId97);
+    at = Put(Decimal(at, id97), kId49);
+    at = Put(Decimal(at, id49), kText);
     fields_ += std::string_view(head, static_cast<size_t>(at - head));
     Property& p = *id.property;
     p.items += p.count++ == 0 ? std::string_view("\n      \"") : std::string_view(",\n      \"");
@@ -277,6 +288,11 @@ std::string JsonWriter::Failure() const {
 }
 
 bool JsonWriter::Finish(std::string& error) {
+    // A spool that lost bytes gives no output at all, and one that cannot
+    // be read back ends it there: what went out is then the start of the
+    // document, never one with a part left out.
+    error = Failure();
+    if (!error.empty()) return false;
     out_ += "{\n  \"properties\": ";
     if (properties_.empty()) {
         out_ += "{}";
@@ -286,16 +302,19 @@ bool JsonWriter::Finish(std::string& error) {
             out_ += k == 0 ? std::string_view("\n    ") : std::string_view(",\n    ");
             Quoted(properties_[k]->key, out_);
             out_ += ": [";
-            CopyOut(properties_[k]->items);
+            if (!CopyOut(properties_[k]->items)) {
+                error = Failure();
+                return false;
+            }
             out_ += "\n    ]";
         }
         out_ += "\n  }";
     }
     out_ += ",\n  \"fields\": ";
-    List(fields_, fieldCount_ == 0);
-    out_ += ",\n  \"body\": ";
-    List(body_, paragraphs_ == 0);
-    out_ += "\n}\n";
+    if (List(fields_, fieldCount_ == 0)) {
+        out_ += ",\n  \"body\": ";
+        if (List(body_, paragraphs_ == 0)) out_ += "\n}\n";
+    }
     error = Failure();
     return error.empty();
 }

@@ -1,0 +1,1 @@
+// Refused: a file in no layer.

@@ -1,0 +1,4 @@
+// Refused: the reader looks up at the lexer.
+#include <cstdint>
+#include "fields/lexer.h"
+#include "stream/stream_reader.h"
