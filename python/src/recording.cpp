@@ -10,14 +10,18 @@ namespace ffpy {
 namespace {
 
 // Takes the characters in runs and writes them through a cursor: a byte
-// store per ASCII character, the log's bookkeeping once per run.
+// store per ASCII character, the log's bookkeeping once per run. Nothing
+// is written once the source has failed: the filter took the failure for
+// the end of input, so what it calls then (the end break above all, and
+// a run that may end in a character cut short) is not the document's.
 class Recorder final : public fieldsfilter::Handler {
 public:
-    Recorder(Log& log, size_t limit, const std::function<void(Log&)>& full)
-        : log_(log), limit_(limit), full_(full) {}
+    Recorder(Log& log, size_t limit, const std::function<void(Log&)>& full, const Source& source)
+        : log_(log), limit_(limit), full_(full), source_(source) {}
 
     bool TakesRuns() const override { return true; }
     void OnText(std::u16string_view units) override {
+        if (source_.failed()) return;
         Reserve(units.size() * LogWriter::kMostPerUnit);
         const char16_t* u = units.data();
         const char16_t* const end = u + units.size();
@@ -39,12 +43,14 @@ public:
     }
     void Used(char* end) { log_.resize(static_cast<size_t>(end - log_.data())); }
     uint32_t OnParagraph() override {
+        if (source_.failed()) return 0;
         char* at = Reserve(1);
         *at++ = static_cast<char>(kLogParagraph);
         Done(at);
         return 0;  // never a stop: one read goes to the end
     }
     void OnFieldBegin(const fieldsfilter::Field& field) override {
+        if (source_.failed()) return;
         char* at = Reserve(LogWriter::kMostPerCall);
         *at++ = static_cast<char>(kLogBegin);
         at = LogWriter::Varint(at, field.seq);
@@ -52,11 +58,13 @@ public:
         Done(LogWriter::Varint(at, field.id49));
     }
     void OnFieldEnd(uint32_t seq) override {
+        if (source_.failed()) return;
         char* at = Reserve(LogWriter::kMostPerCall);
         *at++ = static_cast<char>(kLogFieldEnd);
         Done(LogWriter::Varint(at, seq));
     }
     void OnEnd() override {
+        if (source_.failed()) return;
         char* at = Reserve(1);
         *at++ = static_cast<char>(kLogEnd);
         Done(at);
@@ -80,6 +88,7 @@ private:
     Log& log_;
     size_t limit_;
     const std::function<void(Log&)>& full_;
+    const Source& source_;
 };
 
 }  // namespace
@@ -89,7 +98,7 @@ void ReadDocument(const fieldsfilter::Library& library, Source& source, uint32_t
     // Most inputs give fewer bytes of record than they have; the pages
     // reserved and not written take no memory.
     log.reserve(std::min(source.size(), limit) + 64);
-    Recorder recorder(log, limit, full);
+    Recorder recorder(log, limit, full, source);
     fieldsfilter::Instance instance(library);
     instance.Open(source, recorder, bufferKb);
     // The recorder never asks for a stop: one read goes to the end break.

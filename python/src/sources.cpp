@@ -109,8 +109,27 @@ private:
     size_t at_ = 0;
 };
 
+// What a file object's tell() or seek() answered, as a position: an int
+// of 0 or more. `call` names the call in the exception (TypeError for
+// another kind of answer, ValueError for a negative or huge one).
+int64_t Position(const py::handle& answer, const std::string& call) {
+    if (!PyLong_Check(answer.ptr()))
+        throw py::type_error("the file object's " + call + " gave " + Py_TYPE(answer.ptr())->tp_name +
+                             ", not a position");
+    int overflow = 0;
+    const long long at = PyLong_AsLongLongAndOverflow(answer.ptr(), &overflow);
+    if (overflow != 0 || at < 0)
+        throw py::value_error("the file object's " + call + " gave " + py::repr(answer).cast<std::string>() +
+                              ", not a position in a file");
+    return at;
+}
+
 // A Python binary file object, read from the position it had when the
-// source was made; each operation takes the GIL for its Python call.
+// source was made; each operation takes the GIL for its Python call. The
+// position is also counted here (from the seeks and the bytes read), so
+// that a tell() or seek() that lies, or a file that someone else moves,
+// fails the read instead of feeding it other bytes. After the first
+// failure no Python call is made: the filter sees the end of input.
 class PyFileSource final : public Source {
 public:
     PyFileSource(py::object file, int64_t origin, int64_t size)
@@ -119,6 +138,7 @@ public:
     ~PyFileSource() override {
         py::gil_scoped_acquire gil;
         failure_.reset();
+        scratch_ = py::object();
         file_ = py::object();
     }
 
@@ -133,40 +153,96 @@ public:
 private:
     bool ReadBytes(uint8_t* buffer, uint32_t capacity, uint32_t& filled) override {
         return Call([&] {
-            size_t got = 0;
-            if (readinto_) {
-                py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
-                    reinterpret_cast<char*>(buffer), capacity, PyBUF_WRITE));
-                if (!view) throw py::error_already_set();
-                py::object n = file_.attr("readinto")(view);
-                view.attr("release")();
-                if (!PyLong_Check(n.ptr()))
-                    throw py::type_error("the file object's readinto() gave " +
-                                         std::string(Py_TYPE(n.ptr())->tp_name) + ", not a count of bytes");
-                const auto count = n.cast<long long>();
-                if (count < 0) throw py::value_error("the file object's readinto() gave a negative count");
-                got = static_cast<size_t>(count);
-            } else {
-                py::object data = file_.attr("read")(capacity);
-                if (!PyBytes_Check(data.ptr()))
-                    throw py::type_error("the file object's read() gave " +
-                                         std::string(Py_TYPE(data.ptr())->tp_name) +
-                                         ", not bytes: open the file in binary mode");
-                got = static_cast<size_t>(PyBytes_GET_SIZE(data.ptr()));
-                if (got <= capacity) std::memcpy(buffer, PyBytes_AS_STRING(data.ptr()), got);
-            }
-            if (got > capacity) throw py::value_error("the file object gave more bytes than asked for");
+            const size_t got = readinto_ ? ReadInto(buffer, capacity) : ReadCopy(buffer, capacity);
             filled = static_cast<uint32_t>(got);
+            at_ += static_cast<int64_t>(got);
         });
     }
+
+    // readinto() of a bytearray of this source's, through a memoryview,
+    // then copied: a file object that keeps the view (or a slice of it)
+    // can write only into that bytearray, never into the filter's buffer
+    // or into memory freed after the read. A bytearray still referenced
+    // after the call is left to whoever holds it.
+    size_t ReadInto(uint8_t* buffer, uint32_t capacity) {
+        const auto size = static_cast<Py_ssize_t>(capacity);
+        if (!scratch_ || Py_REFCNT(scratch_.ptr()) != 1 || PyByteArray_GET_SIZE(scratch_.ptr()) != size) {
+            scratch_ = py::object();
+            scratch_ = py::reinterpret_steal<py::object>(PyByteArray_FromStringAndSize(nullptr, size));
+            if (!scratch_) throw py::error_already_set();
+        }
+        auto view = py::reinterpret_steal<py::object>(PyMemoryView_FromObject(scratch_.ptr()));
+        if (!view) throw py::error_already_set();
+        py::object n = file_.attr("readinto")(view);
+        // Fails only while the file object holds a buffer taken from the
+        // view; the bytearray is then given up below.
+        if (PyObject* r = PyObject_CallMethod(view.ptr(), "release", nullptr)) Py_DECREF(r);
+        else PyErr_Clear();
+        view = py::object();
+        if (n.is_none())
+            throw py::type_error("the file object's readinto() gave None (a non-blocking stream with no "
+                                 "bytes ready), not a count of bytes");
+        if (!PyLong_Check(n.ptr()))
+            throw py::type_error("the file object's readinto() gave " + std::string(Py_TYPE(n.ptr())->tp_name) +
+                                 ", not a count of bytes");
+        int overflow = 0;
+        const long long count = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
+        if (overflow < 0 || (overflow == 0 && count < 0))
+            throw py::value_error("the file object's readinto() gave a negative count, " +
+                                  py::repr(n).cast<std::string>());
+        if (overflow > 0 || static_cast<unsigned long long>(count) > capacity)
+            throw py::value_error("the file object's readinto() gave a count of " + py::repr(n).cast<std::string>() +
+                                  ", more than the " + std::to_string(capacity) + " bytes of its buffer");
+        const auto got = static_cast<size_t>(count);
+        // The file object can have released the view and resized the
+        // bytearray: copy only what it still holds.
+        if (static_cast<size_t>(PyByteArray_GET_SIZE(scratch_.ptr())) < got)
+            throw py::value_error("the file object's readinto() resized the buffer it was given");
+        if (got != 0) std::memcpy(buffer, PyByteArray_AS_STRING(scratch_.ptr()), got);
+        return got;
+    }
+
+    size_t ReadCopy(uint8_t* buffer, uint32_t capacity) {
+        py::object data = file_.attr("read")(capacity);
+        if (!PyBytes_Check(data.ptr())) {
+            if (data.is_none())
+                throw py::type_error("the file object's read() gave None (a non-blocking stream with no "
+                                     "bytes ready), not bytes");
+            throw py::type_error("the file object's read() gave " + std::string(Py_TYPE(data.ptr())->tp_name) +
+                                 ", not bytes" +
+                                 (PyUnicode_Check(data.ptr()) ? ": open the file in binary mode ('rb')" : ""));
+        }
+        const auto got = static_cast<size_t>(PyBytes_GET_SIZE(data.ptr()));
+        if (got > capacity)
+            throw py::value_error("the file object's read() gave " + std::to_string(got) + " bytes, more than the " +
+                                  std::to_string(capacity) + " asked for");
+        if (got != 0) std::memcpy(buffer, PyBytes_AS_STRING(data.ptr()), got);
+        return got;
+    }
+
     bool Seek(uint64_t offset) override {
-        return Call([&] { file_.attr("seek")(origin_ + static_cast<int64_t>(offset)); });
+        return Call([&] {
+            const int64_t target = origin_ + static_cast<int64_t>(offset);
+            const std::string call = "seek(" + std::to_string(target) + ")";
+            // None is what many hand-written file objects answer; the tell()
+            // before the next read checks where it went.
+            py::object answer = file_.attr("seek")(target);
+            if (!answer.is_none()) {
+                const int64_t at = Position(answer, call);
+                if (at != target)
+                    throw py::value_error("the file object's " + call + " went to " + std::to_string(at));
+            }
+            at_ = static_cast<int64_t>(offset);
+        });
     }
     bool Tell(uint64_t& offset) override {
         return Call([&] {
-            const auto at = file_.attr("tell")().cast<int64_t>() - origin_;
-            if (at < 0) throw py::value_error("the file object is before where the read began");
-            offset = static_cast<uint64_t>(at);
+            const int64_t at = Position(file_.attr("tell")(), "tell()");
+            if (at != origin_ + at_)
+                throw py::value_error("the file object's tell() gave " + std::to_string(at) + " where it stands at " +
+                                      std::to_string(origin_ + at_) +
+                                      " by its seeks and reads: it lies, or something else moved it");
+            offset = static_cast<uint64_t>(at_);
         });
     }
 
@@ -174,6 +250,7 @@ private:
     // exception, which RaiseFailure raises again.
     template <class Step>
     bool Call(Step step) {
+        if (failed()) return false;
         py::gil_scoped_acquire gil;
         try {
             step();
@@ -196,7 +273,9 @@ private:
 
     py::object file_;
     int64_t origin_;
+    int64_t at_ = 0;  // from origin_
     bool readinto_;
+    py::object scratch_;  // the bytearray readinto() fills
     std::optional<py::error_already_set> failure_;
 };
 
@@ -251,15 +330,22 @@ std::unique_ptr<Source> OpenFileObject(const py::object& file) {
     if (!py::hasattr(file, "read") || !py::hasattr(file, "seek") || !py::hasattr(file, "tell"))
         throw py::type_error("a source is a path, bytes, or a binary file object that can seek; not " +
                              std::string(Py_TYPE(file.ptr())->tp_name));
-    if (py::hasattr(file, "seekable") && !file.attr("seekable")().cast<bool>())
+    if (py::hasattr(file, "seekable") && !py::bool_(file.attr("seekable")()))
         throw py::type_error("the file object cannot seek, and the filter seeks: read its bytes "
                              "first and pass those");
     py::object io = py::module_::import("io");
     if (py::isinstance(file, io.attr("TextIOBase")))
         throw py::type_error("the file object is in text mode: open the file in binary mode ('rb')");
-    const auto origin = file.attr("tell")().cast<int64_t>();
-    const auto end = file.attr("seek")(0, 2).cast<int64_t>();
-    file.attr("seek")(origin);
+    const int64_t origin = Position(file.attr("tell")(), "tell()");
+    py::object answer = file.attr("seek")(0, 2);
+    const int64_t end = answer.is_none() ? Position(file.attr("tell")(), "tell()") : Position(answer, "seek(0, 2)");
+    if (end < origin)
+        throw py::value_error("the file object's seek(0, 2) gave its end as " + std::to_string(end) +
+                              ", before the position " + std::to_string(origin) + " where the read begins");
+    const std::string back = "seek(" + std::to_string(origin) + ")";
+    answer = file.attr("seek")(origin);
+    if (!answer.is_none() && Position(answer, back) != origin)
+        throw py::value_error("the file object's " + back + " went to " + py::repr(answer).cast<std::string>());
     if (end - origin > kLargestInput) TooLarge(end - origin);
     return std::make_unique<PyFileSource>(file, origin, end - origin);
 }

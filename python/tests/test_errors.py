@@ -40,8 +40,11 @@ def test_a_read_failure_part_way_is_raised_after_the_events(examples):
     with pytest.raises(OSError, match="the disk went away"):
         for event in fieldsfilter.iter_events(Failing(data)):
             seen.append(event)
-    # Three reads of 50 bytes came through: the failure ended the input.
-    assert seen == fieldsfilter.read(data[:150]).events()
+    # The events streamed are the document's first ones; the failure
+    # ended the input, and no end break passes the document off as whole.
+    assert seen == fieldsfilter.read(data).events()[:len(seen)]
+    assert not any(isinstance(e, fieldsfilter.End) for e in seen)
+    assert len(seen) > 10
 
 
 class _Lying(io.BytesIO):
