@@ -557,13 +557,15 @@ TEST(ToolOutput, FileNamesOutsideAsciiAreKept) {
 
 TEST(ToolOptions, BufferSizeIsSetForEachOpenOnly) {
     // Output is written while the run is going on: ask the option then. It
-    // is set only while the filter opens a document, so no other open of
-    // the process (nor the output) sees it.
+    // is set only while the filter opens a document, under the API's open
+    // lock, so no open of the process that takes the lock (nor the output)
+    // sees it. (Without the lock, another worker's open may be under way.)
     bool seenSet = false;
     Console c;
     std::string out, err;
     c.out = [&](std::string_view s) {
         out += s;
+        std::lock_guard<std::mutex> hold(fieldsfilter::Library::OpenLock());
         unsigned char area[UT_OPTION_AREA_SIZE] = {};
         uint32_t size = sizeof area;
         seenSet = seenSet || UTGetGlobalOption(FF_OPTION_BUFFER_KB, area, &size) == 0;
