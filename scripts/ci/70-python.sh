@@ -19,5 +19,7 @@ if [[ $before != "$after" ]]; then
   comm -13 <(echo "$before") <(echo "$after")
   exit 1
 fi
+# Four test processes at once (pytest-xdist): the tests share nothing but
+# the installed package.
 FIELDSDUMP="$PWD/build/linux/bin/fieldsdump" \
-  "$venv/bin/python" -m pytest -q -p no:cacheprovider python/tests
+  "$venv/bin/python" -m pytest -q -p no:cacheprovider -n 4 python/tests

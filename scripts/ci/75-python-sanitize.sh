@@ -65,7 +65,7 @@ rm -f "$reports"/*
 # figure means nothing here (the plain Python stage runs it).
 status=0
 LD_PRELOAD=$runtime FIELDSDUMP="$PWD/$build/bin/fieldsdump" \
-  "$venv/bin/python" -m pytest -q -p no:cacheprovider python/tests \
+  "$venv/bin/python" -m pytest -q -p no:cacheprovider -n 4 python/tests \
   -k "not test_a_large_file_streams_in_flat_memory" || status=$?
 if found_reports; then exit 1; fi
 exit "$status"

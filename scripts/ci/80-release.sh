@@ -196,7 +196,7 @@ mkdir -p "$work/pytest"
 cd "$work/pytest"
 where=$("$venv/bin/python" -c 'import fieldsfilter; print(fieldsfilter.__file__, fieldsfilter.__version__)')
 [[ $where == "$venv/"*" $version" ]] || fail "the venv imports $where"
-FIELDSDUMP=$tarball/bin/fieldsdump "$venv/bin/python" -m pytest -q -p no:cacheprovider "$tree/python/tests" |
+FIELDSDUMP=$tarball/bin/fieldsdump "$venv/bin/python" -m pytest -q -p no:cacheprovider -n 4 "$tree/python/tests" |
   tail -n 1
 cd "$tree"
 t4=$(date +%s)
