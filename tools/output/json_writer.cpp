@@ -113,7 +113,7 @@ private:
         JsonWriter& sink;
         FieldText& operator+=(char c) {
             AppendEscaped(c, sink.fields_);
-            AppendEscaped(c, sink.open_->items);
+            AppendEscaped(c, sink.property_->items);
             return *this;
         }
     };
@@ -131,7 +131,7 @@ private:
     // property's.
     static bool Plain(char16_t unit) { return output::Plain(unit); }
     void FieldRun(const char16_t*& u, const char16_t* end) {
-        open_->items += CopyPlain(u, end, fields_, [](char16_t c) { return output::Plain(c); });
+        property_->items += CopyPlain(u, end, fields_, [](char16_t c) { return output::Plain(c); });
     }
     void ParagraphRun(const char16_t*& u, const char16_t* end) {
         CopyPlain(u, end, body_, [](char16_t c) { return output::Plain(c); });
@@ -141,8 +141,8 @@ private:
     void FieldOpened(uint32_t seq, uint32_t id97, uint32_t id49);
     void FieldClosed() {
         fields_ += "\"\n    }";
-        open_->items += '"';
-        open_ = nullptr;
+        property_->items += '"';
+        property_ = nullptr;
     }
     void ParagraphOpened() { body_ += paragraphs_++ == 0 ? std::string_view("\n    \"") : std::string_view(",\n    \""); }
     void ParagraphClosed() { body_ += '"'; }
@@ -176,7 +176,7 @@ private:
     std::string Failure() const;
 
     OutBuffer& out_;
-    Property* open_ = nullptr;  // the property of the open field
+    Property* property_ = nullptr;  // the property of the open field
     std::vector<std::unique_ptr<Property>> properties_;  // in order of first appearance
     std::map<uint32_t, Id> byId97_;
     Spool fields_;
@@ -228,7 +228,7 @@ void JsonWriter::FieldOpened(uint32_t seq, uint32_t id97, uint32_t id49) {
     fields_ += std::string_view(head, static_cast<size_t>(at - head));
     Property& p = *id.property;
     p.items += p.count++ == 0 ? std::string_view("\n      \"") : std::string_view(",\n      \"");
-    open_ = &p;
+    property_ = &p;
 }
 
 std::string JsonWriter::Failure() const {
