@@ -6,6 +6,7 @@
 
 #include "fieldsfilter.hpp"
 #include "output/event_lines.h"
+#include "output/sections.h"
 #include "output/writer.h"
 
 namespace py = pybind11;
@@ -158,65 +159,48 @@ struct Events {
     }
 };
 
-// The fields and the paragraphs, as the json format has them: a field
-// runs from its begin to its end, to the next begin or to the end of the
-// document, a paragraph break inside it a "\n" of its text; outside
-// fields, text collects in a paragraph until a paragraph break or the
-// end, and text on either side of a field stays one paragraph. Surrogate
-// pairs are joined where the json format joins them.
-struct Parts {
-    Parts(PyObject* f, PyObject* b) : fields(f), body(b) {}
-    PyObject* fields;  // a list, or null when not wanted
-    PyObject* body;
-    fieldsfilter::Utf8Writer utf8;
-    bool open = false;
-    uint32_t seq = 0, id97 = 0, id49 = 0;
-    std::string field;
-    std::string paragraph;
-    bool inParagraph = false;
+// The fields and the paragraphs, split as the json format splits them
+// (output/sections.h); this builds their Python objects.
+class Parts : fieldsfilter::output::Sections<Parts> {
+public:
+    Parts(PyObject* f, PyObject* b) : fields_(f), body_(b) {}
+    void OnText(std::u16string_view units) { Text(units); }
+    void OnParagraph() { Break(); }
+    void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) { FieldBegin(seq, id97, id49); }
+    void OnFieldEnd(uint32_t) { FieldEnd(); }
+    void OnEnd() { End(); }
 
-    void OnText(std::u16string_view units) {
-        if (units.empty()) return;
-        if (!open) inParagraph = true;
-        std::string& to = open ? field : paragraph;
-        for (const char16_t u : units) utf8.Put(u, to);
+private:
+    friend class fieldsfilter::output::Sections<Parts>;
+
+    // ASCII goes into the UTF-8 text as it is, a run at a time.
+    static bool Plain(char16_t unit) { return unit < 0x80; }
+    static void Run(const char16_t*& u, const char16_t* end, std::string& to) {
+        do to += static_cast<char>(*u++);
+        while (u != end && Plain(*u));
     }
-    void OnParagraph() {
-        if (open) {
-            utf8.Flush(field);
-            field += '\n';
-        } else {
-            EndParagraph();
+    void FieldRun(const char16_t*& u, const char16_t* end) { Run(u, end, field_); }
+    void ParagraphRun(const char16_t*& u, const char16_t* end) { Run(u, end, paragraph_); }
+    std::string& FieldBytes() { return field_; }
+    std::string& ParagraphBytes() { return paragraph_; }
+    void FieldOpened(uint32_t, uint32_t, uint32_t) {}
+    void FieldClosed() {
+        if (fields_ != nullptr) {
+            const FieldIds ids = Ids(id97(), id49());
+            Append(fields_, Tuple(kField, {Int(seq()), ids.name, ids.id97, ids.id49, Str(field_)}));
         }
+        field_.clear();
     }
-    void OnFieldBegin(uint32_t s, uint32_t a, uint32_t b) {
-        if (open) Close();
-        else utf8.Flush(paragraph);
-        open = true;
-        seq = s, id97 = a, id49 = b;
+    void ParagraphOpened() {}
+    void ParagraphClosed() {
+        if (body_ != nullptr) Append(body_, Str(paragraph_));
+        paragraph_.clear();
     }
-    void OnFieldEnd(uint32_t) {
-        if (open) Close();
-    }
-    void OnEnd() {
-        if (open) Close();
-        EndParagraph();
-    }
-    void Close() {
-        utf8.Flush(field);
-        open = false;
-        if (fields != nullptr) {
-            const FieldIds ids = Ids(id97, id49);
-            Append(fields, Tuple(kField, {Int(seq), ids.name, ids.id97, ids.id49, Str(field)}));
-        }
-        field.clear();
-    }
-    void EndParagraph() {
-        utf8.Flush(paragraph);
-        if (inParagraph && body != nullptr) Append(body, Str(paragraph));
-        inParagraph = false;
-        paragraph.clear();
-    }
+
+    PyObject* fields_;  // a list, or null when not wanted
+    PyObject* body_;
+    std::string field_;
+    std::string paragraph_;
 };
 
 py::tuple AsTuple(const py::list& list) { return py::reinterpret_steal<py::tuple>(PySequence_Tuple(list.ptr())); }

@@ -55,6 +55,30 @@ def test_document_of_a_small_file():
     assert doc.path is None
 
 
+# \xed\xa0\x80 is a lone high surrogate, \xed\xb0\x80 a lone low one: a pair
+# only when nothing but text comes between them.
+SURROGATE_CASES = [
+    (b"\xed\xa0\x80\xed\xb0\x80", [], ["\U00010000"]),
+    # An end with no field open still ends the waiting pair.
+    (b"a\xed\xa0\x80<end_tag>\xed\xb0\x80b", [], ["a\ufffd\ufffdb"]),
+    (b"\xed\xa0\x80<begin_tag type='MAIL_TO'>\xed\xb0\x80<end_tag>", ["\ufffd"], ["\ufffd"]),
+    (b"<begin_tag type='MAIL_TO'>x\xed\xa0\x80\n\xed\xb0\x80<begin_tag type='MAIL_CC'>\xed\xa0\x80"
+     b"<begin_tag type='MAIL_CC'>\xed\xb0\x80", ["x\ufffd\n\ufffd", "\ufffd", "\ufffd"], []),
+]
+
+
+@pytest.mark.parametrize("data, texts, body", SURROGATE_CASES)
+def test_views_end_a_surrogate_pair_where_the_json_does(data, texts, body, tmp_path, fieldsdump):
+    doc = fieldsfilter.read(data)
+    assert [f.text for f in doc.fields] == texts
+    assert list(doc.body) == body
+    path = tmp_path / "pair.fields"
+    path.write_bytes(data)
+    expected = json.loads(fieldsdump("-f", "json", path))
+    assert [f._asdict() for f in doc.fields] == expected["fields"]
+    assert list(doc.body) == expected["body"]
+
+
 SOURCES = {
     "str": lambda p: str(p),
     "PathLike": lambda p: p,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "copy_plain.h"
+#include "sections.h"
 #include "spool.h"
 #include "writer.h"
 
@@ -85,50 +86,19 @@ char* Decimal(char* at, uint32_t n) { return std::to_chars(at, at + 10, n).ptr; 
 // copies the spools out in order. Memory holds a chunk per spool and one
 // entry per property name (the filter knows 82), however long the
 // document.
-class JsonWriter final : public Writer {
+class JsonWriter final : public Writer, Sections<JsonWriter> {
 public:
     explicit JsonWriter(OutBuffer& out) : out_(out) {}
-    void OnText(std::u16string_view units) override {
-        const char16_t* u = units.data();
-        const char16_t* const end = u + units.size();
-        const auto plain = [](char16_t c) { return Plain(c); };
-        while (u != end) {
-            // Plain units go in as they are, a run at a time: a field's into
-            // the fields' spool, then copied to its property's.
-            if (utf8_.pending() || !Plain(*u)) {
-                Wide(*u++);
-            } else if (open_ != nullptr) {
-                open_->items += CopyPlain(u, end, fields_, plain);
-            } else {
-                if (!inParagraph_) OpenParagraph();
-                CopyPlain(u, end, body_, plain);
-            }
-        }
-    }
-    void OnParagraph(uint32_t) override {
-        if (open_ != nullptr) {
-            FieldText text{*this};
-            utf8_.Flush(text);
-            text += '\n';
-        } else {
-            EndParagraph();
-        }
-    }
-    void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) override;
-    void OnFieldEnd(uint32_t) override {
-        // An end with no field open has nothing to close; like every other
-        // event it still ends a surrogate pair waiting for its second half,
-        // as in the text.
-        if (open_ != nullptr) CloseField();
-        else FlushBody();
-    }
-    void OnEnd(uint32_t) override {
-        if (open_ != nullptr) CloseField();
-        EndParagraph();
-    }
+    void OnText(std::u16string_view units) override { Text(units); }
+    void OnParagraph(uint32_t) override { Break(); }
+    void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) override { FieldBegin(seq, id97, id49); }
+    void OnFieldEnd(uint32_t) override { FieldEnd(); }
+    void OnEnd(uint32_t) override { End(); }
     bool Finish(std::string& error) override;
 
 private:
+    friend class Sections<JsonWriter>;
+
     // Property spools are many and written in short runs: small chunks.
     static constexpr size_t kPropertyChunk = 2 * 1024;
 
@@ -143,52 +113,40 @@ private:
         JsonWriter& sink;
         FieldText& operator+=(char c) {
             AppendEscaped(c, sink.fields_);
-            AppendEscaped(c, sink.open_->items);
+            AppendEscaped(c, sink.property_->items);
             return *this;
         }
     };
-    // Where the bytes outside fields go: the first of a paragraph opens
-    // its list item.
+    // Where the bytes of a paragraph go: escaped, to the body's spool.
     struct BodyText {
         JsonWriter& sink;
         BodyText& operator+=(char c) {
-            if (!sink.inParagraph_) sink.OpenParagraph();
             AppendEscaped(c, sink.body_);
             return *this;
         }
     };
 
-    // Any unit but a plain ASCII one, or one after a high surrogate.
-    [[gnu::noinline]] void Wide(char16_t unit) {
-        if (open_ != nullptr) {
-            FieldText text{*this};
-            utf8_.Put(unit, text);
-        } else {
-            BodyText text{*this};
-            utf8_.Put(unit, text);
-        }
+    // The hooks of Sections. Plain units go in as they are, a run at a
+    // time: a field's into the fields' spool, then copied to its
+    // property's.
+    static bool Plain(char16_t unit) { return output::Plain(unit); }
+    void FieldRun(const char16_t*& u, const char16_t* end) {
+        property_->items += CopyPlain(u, end, fields_, [](char16_t c) { return output::Plain(c); });
     }
-    void OpenParagraph() {
-        body_ += paragraphs_++ == 0 ? std::string_view("\n    \"") : std::string_view(",\n    \"");
-        inParagraph_ = true;
+    void ParagraphRun(const char16_t*& u, const char16_t* end) {
+        CopyPlain(u, end, body_, [](char16_t c) { return output::Plain(c); });
     }
-    // A high surrogate still waiting, outside fields, as U+FFFD.
-    void FlushBody() {
-        BodyText text{*this};
-        utf8_.Flush(text);
-    }
-    void EndParagraph() {
-        FlushBody();
-        if (inParagraph_) body_ += '"';
-        inParagraph_ = false;
-    }
-    void CloseField() {
-        FieldText text{*this};
-        utf8_.Flush(text);
+    FieldText FieldBytes() { return FieldText{*this}; }
+    BodyText ParagraphBytes() { return BodyText{*this}; }
+    void FieldOpened(uint32_t seq, uint32_t id97, uint32_t id49);
+    void FieldClosed() {
         fields_ += "\"\n    }";
-        open_->items += '"';
-        open_ = nullptr;
+        property_->items += '"';
+        property_ = nullptr;
     }
+    void ParagraphOpened() { body_ += paragraphs_++ == 0 ? std::string_view("\n    \"") : std::string_view(",\n    \""); }
+    void ParagraphClosed() { body_ += '"'; }
+
     // What a field's id97 stands for: its property, and its name as JSON
     // ("null" when the table has none), looked up once per id.
     struct Id {
@@ -217,16 +175,14 @@ private:
     }
     std::string Failure() const;
 
-    Utf8Writer utf8_;
     OutBuffer& out_;
-    Property* open_ = nullptr;  // the property of the open field
+    Property* property_ = nullptr;  // the property of the open field
     std::vector<std::unique_ptr<Property>> properties_;  // in order of first appearance
     std::map<uint32_t, Id> byId97_;
     Spool fields_;
     uint64_t fieldCount_ = 0;
     Spool body_;
     size_t paragraphs_ = 0;
-    bool inParagraph_ = false;
 };
 
 // A property's key is its name, or "id97:N" when the table has none; two
@@ -251,11 +207,7 @@ const JsonWriter::Id& JsonWriter::IdOf(uint32_t id97) {
     return byId97_.emplace(id97, Id{p, std::move(json)}).first->second;
 }
 
-void JsonWriter::OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) {
-    // Fields do not nest: a begin without an end before it closes the
-    // field that was open. A paragraph around a field goes on after it.
-    if (open_ != nullptr) CloseField();
-    else FlushBody();
+void JsonWriter::FieldOpened(uint32_t seq, uint32_t id97, uint32_t id49) {
     // The object's lines up to its text, the numbers formatted in place.
     // The name is one of the table's (plain ASCII) but escaped all the same.
     const Id& id = IdOf(id97);
@@ -276,7 +228,7 @@ void JsonWriter::OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) {
     fields_ += std::string_view(head, static_cast<size_t>(at - head));
     Property& p = *id.property;
     p.items += p.count++ == 0 ? std::string_view("\n      \"") : std::string_view(",\n      \"");
-    open_ = &p;
+    property_ = &p;
 }
 
 std::string JsonWriter::Failure() const {
