@@ -21,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pybind11
@@ -63,6 +64,25 @@ class BuildWithLibrary(build_ext):
         super().finalize_options()
         if self.parallel is None:
             self.parallel = int(os.environ.get("FIELDSFILTER_JOBS", str(os.cpu_count() or 4)))
+
+    def build_extension(self, ext):
+        # setuptools compiles one extension's sources one after another;
+        # here they compile side by side, `parallel` at a time.
+        compile_one = self.compiler.compile
+        jobs = max(1, int(self.parallel or 1))
+
+        def compile_all(sources, *args, **kwargs):
+            if jobs == 1 or len(sources) < 2:
+                return compile_one(sources, *args, **kwargs)
+            with ThreadPoolExecutor(jobs) as pool:
+                parts = list(pool.map(lambda source: compile_one([source], *args, **kwargs), sources))
+            return [obj for objects in parts for obj in objects]
+
+        self.compiler.compile = compile_all
+        try:
+            super().build_extension(ext)
+        finally:
+            self.compiler.compile = compile_one
 
     def run(self):
         super().run()
