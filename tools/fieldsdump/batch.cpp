@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <mutex>
@@ -28,8 +30,7 @@ struct Job {
     const Input* input = nullptr;
     std::string file;         // the output's name in the output folder (UTF-8)
     std::string refused;      // set when planning already rules the job out
-    // Filled by the worker.
-    bool done = false;
+    // Filled by the worker, which alone touches the job until it is done.
     bool ok = false;
     bool full = false;     // failed, and the output folder is full
     bool skipped = false;  // not converted: the output folder was full
@@ -39,11 +40,54 @@ struct Job {
 // What the workers and the reporting thread share. `turn` is the input
 // whose output may go to standard output now: the reporting thread moves
 // it on once everything of the inputs before it is out.
+//
+// A worker that finishes a job marks it done without a lock and wakes the
+// reporting thread only when that thread sleeps on this very job: most
+// jobs finish while it still reports earlier ones, and waking it (and
+// taking one lock with every worker) for each of them cost more than a
+// small file's conversion.
 struct Shared {
+    explicit Shared(size_t jobs) : done(new std::atomic<bool>[jobs]) {
+        for (size_t i = 0; i < jobs; ++i) done[i].store(false, std::memory_order_relaxed);
+    }
+
+    static constexpr size_t kNobody = SIZE_MAX;
+
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable turnMoved;  // for the workers that stream to standard output
     size_t turn = 0;
     std::string outputFailure;  // set once standard output failed
+
+    std::unique_ptr<std::atomic<bool>[]> done;  // per job: its worker is through with it
+    std::atomic<size_t> finished{0};            // jobs done, for the progress bar
+    std::condition_variable jobDone;            // the reporting thread sleeps on it
+    std::atomic<size_t> awaited{kNobody};       // the job it sleeps on
+
+    // The worker's side. Sequentially consistent with Await: either the
+    // reporting thread sees the job done before it sleeps, or the worker
+    // sees it waiting and wakes it under the lock it sleeps with.
+    void Finished(size_t i) {
+        done[i].store(true);
+        finished.fetch_add(1, std::memory_order_relaxed);
+        if (awaited.load() == i) {
+            std::lock_guard<std::mutex> g(lock);
+            jobDone.notify_all();
+        }
+    }
+
+    // The reporting thread's side: returns once job `i` is done, calling
+    // `idle` every 100 ms until then.
+    template <class Idle>
+    void Await(size_t i, Idle idle) {
+        if (done[i].load(std::memory_order_acquire)) return;
+        std::unique_lock<std::mutex> g(lock);
+        awaited.store(i);
+        while (!done[i].load()) {
+            jobDone.wait_for(g, std::chrono::milliseconds(100));
+            if (!done[i].load()) idle();
+        }
+        awaited.store(kNobody, std::memory_order_relaxed);
+    }
 };
 
 std::string Quoted(const fs::path& p) {
@@ -186,7 +230,7 @@ bool ConvertToConsole(FilterSession& session, FileStream& stream, Job& job, size
     std::string why;
     OutBuffer out([&](std::string_view bytes) {
         std::unique_lock<std::mutex> g(shared.lock);
-        shared.changed.wait(g, [&] { return shared.turn == index; });
+        shared.turnMoved.wait(g, [&] { return shared.turn == index; });
         if (!shared.outputFailure.empty()) return false;
         errno = 0;
         if (console.out(bytes)) return true;
@@ -318,24 +362,15 @@ int RunBatch(const fieldsfilter::Library& library, const std::vector<Input>& inp
     Plan(jobs, options, folder ? &*folder : nullptr);
     OutputFolder* const into = folder ? &*folder : nullptr;
 
-    Shared shared;
-    std::mutex& lock = shared.lock;
-    std::condition_variable& changed = shared.changed;
+    Shared shared(jobs.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
         FilterSession session(library, options.bufferKb);  // one instance per thread
         for (;;) {
-            const size_t i = next++;
+            const size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= jobs.size()) break;
-            Job result;
-            result.input = jobs[i].input;
-            result.file = jobs[i].file;
-            result.refused = jobs[i].refused;
-            Convert(session, result, i, options, console, shared, into);
-            std::lock_guard<std::mutex> g(lock);
-            result.done = true;
-            jobs[i] = std::move(result);
-            changed.notify_all();
+            Convert(session, jobs[i], i, options, console, shared, into);
+            shared.Finished(i);
         }
     };
     const unsigned threads =
@@ -363,19 +398,13 @@ int RunBatch(const fieldsfilter::Library& library, const std::vector<Input>& inp
             Convert(*onThisThread, jobs[i], i, options, console, shared, into);
             job = std::move(jobs[i]);
         } else {
-            std::unique_lock<std::mutex> g(lock);
-            shared.turn = i;  // its output may go out now
-            changed.notify_all();
-            while (!jobs[i].done) {
-                changed.wait_for(g, std::chrono::milliseconds(100));
-                if (!jobs[i].done) {
-                    size_t done = 0;
-                    for (const Job& j : jobs) done += j.done ? 1 : 0;
-                    progress.Draw(done);
-                }
+            if (into == nullptr) {
+                std::lock_guard<std::mutex> g(shared.lock);
+                shared.turn = i;  // its output may go out now
+                shared.turnMoved.notify_all();
             }
+            shared.Await(i, [&] { progress.Draw(shared.finished.load(std::memory_order_relaxed)); });
             job = std::move(jobs[i]);
-            jobs[i].done = true;
         }
         if (!job.ok) {
             ++failed;

@@ -1,6 +1,8 @@
 #include "interrupt.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -24,11 +26,53 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The creating and naming of outputs pass through a gate that the
+// interrupt closes. Workers pass it side by side (the file system orders
+// their calls in one folder itself, and a lock taken for every output here
+// put each worker to sleep behind the others); once it is closed no one
+// enters again, and the interrupt waits for those inside to come out.
+class Gate {
+public:
+    void Enter() {
+        for (;;) {
+            inside_.fetch_add(1);
+            if (!closed_.load()) return;
+            inside_.fetch_sub(1);
+            // Closed for good: the process ends as soon as the interrupt
+            // has removed what is unfinished.
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    }
+    void Leave() { inside_.fetch_sub(1); }
+    // Both sides store, then load the other's word (sequentially
+    // consistent): a worker that finds the gate open is counted here.
+    void Close() {
+        closed_.store(true);
+        while (inside_.load() != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+
+private:
+    std::atomic<size_t> inside_{0};
+    std::atomic<bool> closed_{false};
+};
+
+class Passage {
+public:
+    explicit Passage(Gate& gate) : gate_(gate) { gate_.Enter(); }
+    ~Passage() { gate_.Leave(); }
+    Passage(const Passage&) = delete;
+    Passage& operator=(const Passage&) = delete;
+
+private:
+    Gate& gate_;
+};
+
 struct Unfinished {
-    std::mutex lock;
+    Gate gate;
+    std::mutex lock;  // guards `paths`, held only to change it
     std::vector<fs::path> paths;
-    size_t planned = 0;   // outputs of the run into a folder
-    size_t completed = 0;  // of those, the ones that got their names
+    std::atomic<size_t> planned{0};   // outputs of the run into a folder
+    std::atomic<size_t> completed{0};  // of those, the ones that got their names
 };
 
 // Never destroyed: an interrupt may come while static objects go away.
@@ -37,20 +81,23 @@ Unfinished& Registry() {
     return *registry;
 }
 
-// Removes every unfinished file and keeps the lock, so that no worker
-// creates or renames one afterwards; the process ends right after.
+// Closes the gate, so that no worker creates or names an output
+// afterwards, and removes every unfinished file; the process ends right
+// after.
 void RemoveAllAndHold() {
     Unfinished& r = Registry();
-    r.lock.lock();
+    r.gate.Close();
+    std::lock_guard<std::mutex> g(r.lock);
     size_t kept = 0;
     for (const fs::path& p : r.paths) {
         std::error_code ec;
         if (!fs::remove(p, ec) && ec) ++kept;
     }
     r.paths.clear();
-    if (r.planned != 0) {
-        std::fprintf(stderr, "fieldsdump: interrupted: %zu of %zu output%s complete, ", r.completed, r.planned,
-                     r.planned == 1 ? "" : "s");
+    const size_t planned = r.planned.load(), completed = r.completed.load();
+    if (planned != 0) {
+        std::fprintf(stderr, "fieldsdump: interrupted: %zu of %zu output%s complete, ", completed, planned,
+                     planned == 1 ? "" : "s");
         if (kept == 0) std::fprintf(stderr, "nothing unfinished left\n");
         else std::fprintf(stderr, "%zu unfinished could not be removed\n", kept);
         std::fflush(stderr);
@@ -119,47 +166,59 @@ void HandleInterrupts() {
 
 int CreateUnfinished(int dir, const fs::path& path) {
     Unfinished& r = Registry();
-    std::lock_guard<std::mutex> g(r.lock);
+    Passage in(r.gate);
     const int fd = CreateNewFile(dir, path);
-    if (fd >= 0) r.paths.push_back(path);
+    if (fd >= 0) {
+        std::lock_guard<std::mutex> g(r.lock);
+        r.paths.push_back(path);
+    }
     return fd;
 }
 
+namespace {
+
+void Forget(Unfinished& r, const fs::path& path) {
+    std::lock_guard<std::mutex> g(r.lock);
+    r.paths.erase(std::remove(r.paths.begin(), r.paths.end(), path), r.paths.end());
+}
+
+}  // namespace
+
 bool Complete(int dir, const fs::path& from, const fs::path& to, std::string& error) {
     Unfinished& r = Registry();
-    std::lock_guard<std::mutex> g(r.lock);
+    Passage in(r.gate);
     if (!RenameOver(dir, from, to, error)) return false;
-    r.paths.erase(std::remove(r.paths.begin(), r.paths.end(), from), r.paths.end());
-    ++r.completed;
+    Forget(r, from);
+    r.completed.fetch_add(1);
     return true;
 }
 
 void Abandon(int dir, const fs::path& path) {
     Unfinished& r = Registry();
-    std::lock_guard<std::mutex> g(r.lock);
+    Passage in(r.gate);
     RemoveFile(dir, path);
-    r.paths.erase(std::remove(r.paths.begin(), r.paths.end(), path), r.paths.end());
+    Forget(r, path);
 }
 
 bool NameUnderLock(const std::function<bool()>& name) {
     Unfinished& r = Registry();
-    std::lock_guard<std::mutex> g(r.lock);
+    Passage in(r.gate);
     const bool named = name();
-    r.completed += named ? 1 : 0;
+    if (named) r.completed.fetch_add(1);
     return named;
 }
 
 void OutputsPlanned(size_t total) {
     Unfinished& r = Registry();
-    std::lock_guard<std::mutex> g(r.lock);
-    r.planned = total;
-    r.completed = 0;
+    r.planned.store(total);
+    r.completed.store(0);
 }
 
 void NameWithdrawn() {
     Unfinished& r = Registry();
-    std::lock_guard<std::mutex> g(r.lock);
-    if (r.completed != 0) --r.completed;
+    size_t was = r.completed.load();
+    while (was != 0 && !r.completed.compare_exchange_weak(was, was - 1)) {
+    }
 }
 
 }  // namespace fieldsdump

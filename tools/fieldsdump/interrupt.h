@@ -2,9 +2,9 @@
 // Ctrl-Break and close events) remove every unfinished output the run has
 // made, then end the process as the signal would have (status 130, 143,
 // 129). Temporary outputs are created and renamed into place, and unnamed
-// ones named, under one lock that the interrupt takes too, so an interrupt
-// never falls between the two and never leaves a file it does not know
-// of. Unnamed outputs need no removal: they vanish with the process. For
+// ones named, inside a gate that the interrupt closes (and waits for those
+// inside), so an interrupt never falls between the two and never leaves a
+// file it does not know of; workers pass the gate side by side. Unnamed outputs need no removal: they vanish with the process. For
 // a run into a folder the interrupt says how many outputs were complete.
 #pragma once
 
@@ -36,8 +36,8 @@ bool Complete(int dir, const std::filesystem::path& from, const std::filesystem:
 void Abandon(int dir, const std::filesystem::path& path);
 
 // Runs `name`, which gives a complete unnamed output its name (and may
-// rename a temporary link over an older output), under the lock the
-// interrupt takes: once an interrupt has begun, no output gets a name,
+// rename a temporary link over an older output), inside the gate the
+// interrupt closes: once an interrupt has begun, no output gets a name,
 // and a temporary link made here never outlives the call. Returns what
 // `name` returns.
 bool NameUnderLock(const std::function<bool()>& name);

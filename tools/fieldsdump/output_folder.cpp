@@ -185,13 +185,13 @@ bool OutputFolder::WriteUnnamed(int fd, const std::string& file, const Produce& 
     return true;
 }
 
-// Runs under the interrupt's lock.
+// Runs inside the gate the interrupt closes.
 OutputFolder::Naming OutputFolder::Name(int fd, const std::string& file, std::string& why) {
     if (NameUnnamed(fd, dir_, file)) return Naming::kNamed;
     why = std::strerror(errno);
     if (errno != EEXIST) return NamingRefused(errno) ? Naming::kRefused : Naming::kFailed;
     // An output came in the way since the folder was listed: link under a
-    // temporary name and rename that over it. Both happen under the lock,
+    // temporary name and rename that over it. Both happen inside the gate,
     // so an interrupt never sees the temporary; one a kill leaves is a
     // dead run's leftover.
     for (int attempt = 0; attempt < 100; ++attempt) {
