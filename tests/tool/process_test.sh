@@ -94,6 +94,39 @@ for signal in INT TERM HUP; do
   [[ $(ls -A "$out" | tr '\n' ' ') == "a.txt notes.md " ]] || fail "$signal, new outputs: files $(ls -A "$out")"
 done
 
+# Interrupted while four workers make and name outputs side by side (half
+# over older outputs, through temporaries; half new, through unnamed
+# files): the count told is the count of complete outputs found, and the
+# others are older or absent, never partial.
+many=$work/many
+mkdir -p "$many/in" "$many/out"
+awk 'BEGIN { for (i = 0; i < 40000; i++) print "<p>line " i "</p>" }' >"$many/m.fields"
+"$dump" "$many/m.fields" >"$many/want" || fail "reference run of m.fields"
+for i in $(seq -w 0 59); do
+  cp "$many/m.fields" "$many/in/m$i.fields"
+  ((10#$i % 2 == 0)) && echo "older $i" >"$many/out/m$i.txt"
+done
+complete() { local n=0 f; for f in "$many"/out/m*.txt; do cmp -s "$f" "$many/want" && n=$((n + 1)); done; echo $n; }
+"$dump" --slice 1 --jobs 4 -o "$many/out" "$many/in" 2>"$work/err" &
+pid=$!
+at_least() { (($(complete) >= $1)); }
+within at_least 6 || fail "many: no outputs appeared"
+stop "$pid" INT "many"
+done_count=$(complete)
+grep -q "^fieldsdump: interrupted: $done_count of 60 outputs complete, nothing unfinished left$" "$work/err" ||
+  fail "many: $done_count complete outputs found, told: $(cat "$work/err")"
+((done_count < 60)) || fail "many: the run ended before the interrupt"
+for i in $(seq -w 0 59); do
+  f=$many/out/m$i.txt
+  if cmp -s "$f" "$many/want"; then continue; fi
+  if ((10#$i % 2 == 0)); then
+    [[ $(cat "$f") == "older $i" ]] || fail "many: m$i.txt is neither older nor complete"
+  else
+    [[ ! -e $f ]] || fail "many: m$i.txt is partial"
+  fi
+done
+[[ -z $(find "$many/out" -name '*.tmp') ]] || fail "many: temporaries left: $(find "$many/out" -name '*.tmp')"
+
 # Killed outright, a run leaves no partial output under its name either.
 out=$work/new-KILL
 mkdir -p "$out"

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <mutex>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -16,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -26,6 +29,7 @@
 #include "cli.h"
 #include "console.h"
 #include "file_stream.h"
+#include "interrupt.h"
 #include "output/out_buffer.h"
 #include "output/writer.h"
 #include "leftovers.h"
@@ -470,6 +474,80 @@ TEST(ToolBatch, ThousandFilesWithFourJobsMatchOneJob) {
     ASSERT_EQ(sliced.status, 0) << sliced.err;
     for (const auto& e : fs::directory_iterator(dir / "one"))
         ASSERT_EQ(ReadFile(e.path()), ReadFile(dir / "sliced" / e.path().filename())) << e.path().filename();
+}
+
+// Workers finish out of order (a slow input first, then quick ones, some
+// of which fail at once); the reports still come in input order, each
+// failure told once, the same as with one job, to a folder and to
+// standard output alike.
+TEST(ToolBatch, ReportsComeInInputOrderWhateverOrderJobsFinishIn) {
+    TempDir dir;
+    std::string slow;
+    for (int p = 0; p < 60000; ++p) slow += "a slow first input, paragraph " + std::to_string(p) + "\n";
+    WriteFile(dir / "slow.fields", slow);
+    std::vector<std::string> inputs = {P(dir / "slow.fields")};
+    std::mt19937 rng(2305);
+    std::vector<std::pair<int, std::string>> failures;  // in input order: 'o' no such file, 'w' one output twice
+    for (int i = 0; i < 300; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "m%03d", i);
+        const std::string input = P(dir / (std::string(name) + ".fields"));
+        inputs.push_back(input);
+        if (i % 7 == 3) {  // fails at once
+            failures.emplace_back('o', input);
+            continue;
+        }
+        WriteFile(input, GeneratedFile(rng));
+        if (i % 50 == 25) {  // fails at planning
+            inputs.push_back(input);
+            failures.emplace_back('w', name);
+        }
+    }
+    const auto errorsInto = [&](const fs::path& out) {
+        std::string all;
+        for (const auto& [kind, what] : failures) {
+            if (kind == 'o') {
+                all += "fieldsdump: cannot open '" + what + "': No such file or directory\n";
+            } else {
+                const std::string input = P(dir / (what + ".fields"));
+                all += "fieldsdump: '" + input + "' and '" + input + "' would both write '" +
+                       P(out / (what + ".txt")) + "'\n";
+            }
+        }
+        return all;
+    };
+    const size_t failing = failures.size();
+    ASSERT_EQ(failing, 43u + 6u);
+    const std::string summary = std::to_string(inputs.size() - failing) + " of " + std::to_string(inputs.size()) +
+                                " files converted, " + std::to_string(failing) + " failed, ";
+
+    std::string oneOut;
+    for (const char* jobs : {"1", "2", "8"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const fs::path out = dir / (std::string("out-") + jobs);
+        std::vector<std::string> args = {"-o", P(out), "--jobs", jobs};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const Result r = Dump(args);
+        EXPECT_EQ(r.status, 1);
+        // Everything but the summary's seconds.
+        const size_t cut = r.err.rfind("fieldsdump: ");
+        ASSERT_NE(cut, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(0, cut), errorsInto(out));
+        EXPECT_EQ(r.err.compare(cut + 12, summary.size(), summary), 0) << r.err.substr(cut);
+        EXPECT_EQ(ReadFile(out / "slow.txt"), slow);
+
+        // To standard output: the outputs one after another, in order.
+        args.erase(args.begin(), args.begin() + 2);
+        const Result s = Dump(args);
+        EXPECT_EQ(s.status, 1);
+        std::string opens;  // without a folder, only the missing files fail
+        for (const auto& [kind, what] : failures)
+            if (kind == 'o') opens += "fieldsdump: cannot open '" + what + "': No such file or directory\n";
+        EXPECT_EQ(s.err, opens);
+        if (oneOut.empty()) oneOut = s.out;
+        EXPECT_TRUE(s.out == oneOut) << s.out.size() << " bytes, --jobs 1 " << oneOut.size();
+        EXPECT_EQ(s.out.compare(0, slow.size(), slow), 0);
+    }
 }
 
 TEST(ToolJson, ParsesBackWithPropertiesFieldsAndBody) {
@@ -1023,6 +1101,48 @@ TEST(ToolJson, LargeDocumentsComeOutWholeAndInTheLibrarysLayout) {
 
 // Temporaries are told apart by their name: the tool's extensions, then
 // the process id and a counter.
+// The gate outputs are named in: Close waits for whoever is inside, and
+// once it has returned no one gets in, while eight threads pass it.
+TEST(ToolInterrupt, TheGateLetsNoOneInOnceClosed) {
+    Gate gate;
+    ASSERT_TRUE(gate.TryEnter());
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        gate.Close();
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(closed.load()) << "closed with a thread inside";
+    gate.Leave();
+    closer.join();
+    EXPECT_FALSE(gate.TryEnter());
+
+    for (int round = 0; round < 20; ++round) {
+        Gate busy;
+        std::atomic<bool> shut{false};
+        std::atomic<int> inside{0}, late{0}, passes{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 8; ++t)
+            workers.emplace_back([&] {
+                // Until refused, as Enter would then wait for good.
+                while (busy.TryEnter()) {
+                    inside.fetch_add(1);
+                    if (shut.load()) late.fetch_add(1);  // in after Close returned
+                    passes.fetch_add(1);
+                    inside.fetch_sub(1);
+                    busy.Leave();
+                }
+            });
+        while (passes.load() < 1000) std::this_thread::yield();
+        busy.Close();
+        shut = true;
+        const int left = inside.load();
+        for (std::thread& t : workers) t.join();
+        EXPECT_EQ(left, 0) << "round " << round;
+        EXPECT_EQ(late.load(), 0) << "round " << round;
+    }
+}
+
 TEST(ToolLeftovers, TemporaryNamesCarryTheirProcess) {
     const struct {
         const char* name;

@@ -26,36 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The creating and naming of outputs pass through a gate that the
-// interrupt closes. Workers pass it side by side (the file system orders
-// their calls in one folder itself, and a lock taken for every output here
-// put each worker to sleep behind the others); once it is closed no one
-// enters again, and the interrupt waits for those inside to come out.
-class Gate {
-public:
-    void Enter() {
-        for (;;) {
-            inside_.fetch_add(1);
-            if (!closed_.load()) return;
-            inside_.fetch_sub(1);
-            // Closed for good: the process ends as soon as the interrupt
-            // has removed what is unfinished.
-            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-        }
-    }
-    void Leave() { inside_.fetch_sub(1); }
-    // Both sides store, then load the other's word (sequentially
-    // consistent): a worker that finds the gate open is counted here.
-    void Close() {
-        closed_.store(true);
-        while (inside_.load() != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-
-private:
-    std::atomic<size_t> inside_{0};
-    std::atomic<bool> closed_{false};
-};
-
+// Inside the gate for as long as it lives.
 class Passage {
 public:
     explicit Passage(Gate& gate) : gate_(gate) { gate_.Enter(); }
@@ -145,6 +116,26 @@ void WaitForSignals(sigset_t set) {
 #endif
 
 }  // namespace
+
+void Gate::Enter() {
+    while (!TryEnter()) {
+        // Closed for good: the process ends as soon as the interrupt has
+        // removed what is unfinished.
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
+
+bool Gate::TryEnter() {
+    inside_.fetch_add(1);
+    if (!closed_.load()) return true;
+    inside_.fetch_sub(1);
+    return false;
+}
+
+void Gate::Close() {
+    closed_.store(true);
+    while (inside_.load() != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
 
 void HandleInterrupts() {
     static std::once_flag once;

@@ -8,6 +8,8 @@
 // a run into a folder the interrupt says how many outputs were complete.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -47,5 +49,26 @@ bool NameUnderLock(const std::function<bool()>& name);
 void OutputsPlanned(size_t total);
 // An output that got its name is removed again (its file did not close).
 void NameWithdrawn();
+
+// The gate the outputs are created and named in. Workers pass it side by
+// side (the file system orders their calls in one folder itself; a lock
+// taken for every output put each worker to sleep behind the others).
+// Once it is closed no one enters again, and Close returns when those
+// inside have come out.
+class Gate {
+public:
+    // Waits for good once the gate is closed.
+    void Enter();
+    // False, without entering, once it is closed.
+    bool TryEnter();
+    void Leave() { inside_.fetch_sub(1); }
+    // Both sides store, then load the other's word, sequentially
+    // consistent: a thread that finds the gate open is counted here.
+    void Close();
+
+private:
+    std::atomic<size_t> inside_{0};
+    std::atomic<bool> closed_{false};
+};
 
 }  // namespace fieldsdump
