@@ -220,6 +220,67 @@ TEST(ToolInput, MissingFileIsNamedAndTheOthersAreConverted) {
     EXPECT_EQ(none.out, Golden(plain, "txt"));
 }
 
+// A file's bytes come out as they are whatever the reads ask for and
+// wherever the seeks go: within what was read ahead, before it, past it,
+// to the end and beyond; a file cut short while open ends early.
+TEST(ToolInput, ReadsGiveTheFilesBytesAcrossReadAheadAndSeeks) {
+    TempDir dir;
+    std::mt19937 rng(77);
+    std::string bytes(300000, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    WriteFile(dir / "f.fields", bytes);
+    std::string error;
+    auto stream = FileStream::Open(dir / "f.fields", "f.fields", error);
+    ASSERT_TRUE(stream) << error;
+    HostStream* h = stream->host();
+    struct Step {
+        int64_t seek;  // -1: read on from where the last step ended
+        uint32_t capacity;
+    };
+    const Step steps[] = {
+        {-1, 2048}, {-1, 2048}, {-1, 1},     {-1, 8192},  {1000, 3000}, {0, 2048},   {60000, 2048},
+        {-1, 9000}, {200, 70000}, {-1, 65536}, {299000, 2048}, {-1, 2048}, {300000, 10}, {400000, 10},
+        {131072, 2048}, {-1, 200000},
+    };
+    std::vector<uint8_t> buffer(200000);
+    uint64_t at = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("seek " + std::to_string(step.seek) + ", read " + std::to_string(step.capacity));
+        if (step.seek >= 0) {
+            ASSERT_EQ(h->Seek(h, 0, static_cast<uint32_t>(step.seek)), 0);
+            at = static_cast<uint64_t>(step.seek);
+        }
+        uint32_t filled = 12345;
+        ASSERT_EQ(h->Read(h, buffer.data(), step.capacity, &filled), 0);
+        const uint64_t want = at >= bytes.size() ? 0 : std::min<uint64_t>(step.capacity, bytes.size() - at);
+        ASSERT_EQ(filled, want);
+        EXPECT_EQ(std::memcmp(buffer.data(), bytes.data() + std::min<uint64_t>(at, bytes.size()), filled), 0);
+        at += filled;
+        uint32_t told = 0;
+        ASSERT_EQ(h->Tell(h, &told), 0);
+        EXPECT_EQ(told, at);
+    }
+    EXPECT_EQ(stream->failure(), "");
+
+#if !defined(_WIN32)  // a file open elsewhere is not cut there
+
+    // Cut short after the first read ahead: the bytes read ahead still
+    // come, then the end, and no failure.
+    auto cut = FileStream::Open(dir / "f.fields", "f.fields", error);
+    ASSERT_TRUE(cut) << error;
+    h = cut->host();
+    uint32_t filled = 0;
+    ASSERT_EQ(h->Read(h, buffer.data(), 2048, &filled), 0);
+    fs::resize_file(dir / "f.fields", 100000);
+    std::string got(reinterpret_cast<const char*>(buffer.data()), filled);
+    while (h->Read(h, buffer.data(), 2048, &filled) == 0 && filled != 0)
+        got.append(reinterpret_cast<const char*>(buffer.data()), filled);
+    EXPECT_EQ(got.size(), 100000u);
+    EXPECT_TRUE(got == bytes.substr(0, got.size()));
+    EXPECT_EQ(cut->failure(), "");
+#endif
+}
+
 TEST(ToolInput, UnreadableInputIsAnErrorNotAnEmptyDocument) {
     // The filter takes a failed read for the end of input; the tool must
     // report it. A file open for writing only fails every read.

@@ -67,10 +67,18 @@ bool TooLarge(std::FILE* f, const std::string& name, std::string& error) {
 // A regular file read with pread at an offset kept here: seeks and tells
 // cost no system call, and the read that would only find the end is not
 // made. It is read up to the size it had when opened.
+//
+// The filter asks for 2 KB at a time unless told otherwise; a larger file
+// is read 64 KB ahead into a buffer of its own and handed out from there,
+// a system call for 32 of the filter's reads. A read that reaches the end
+// of the file, or asks for as much, goes straight into the filter's buffer
+// (a small file is one pread, as before).
 class RegularFile final : public fieldsfilter::Stream {
 public:
     RegularFile(int fd, uint64_t size, std::string name) : fd_(fd), size_(size), name_(std::move(name)) {}
     ~RegularFile() override { close(fd_); }
+
+    static constexpr uint32_t kAhead = 64 * 1024;
 
 private:
     bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& filled) override {
@@ -79,21 +87,37 @@ private:
         // gap must not reach the output.
         if (failed()) return false;
         while (filled < capacity && at_ < size_) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity - filled, size_ - at_));
-            const ssize_t n = pread(fd_, buffer + filled, want, static_cast<off_t>(at_));
+            const uint64_t want = std::min<uint64_t>(capacity - filled, size_ - at_);
+            if (at_ >= aheadAt_ && at_ < aheadEnd_) {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(want, aheadEnd_ - at_));
+                std::memcpy(buffer + filled, ahead_.get() + (at_ - aheadAt_), n);
+                filled += static_cast<uint32_t>(n);
+                at_ += n;
+                continue;
+            }
+            const bool direct = want == size_ - at_ || want >= kAhead;
+            if (!direct && !ahead_) ahead_.reset(new uint8_t[kAhead]);
+            uint8_t* const to = direct ? buffer + filled : ahead_.get();
+            const size_t most = static_cast<size_t>(direct ? want : std::min<uint64_t>(kAhead, size_ - at_));
+            const ssize_t n = pread(fd_, to, most, static_cast<off_t>(at_));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 Fail("reading '" + name_ + "' failed", std::strerror(errno));
                 return false;
             }
             if (n == 0) break;  // it became shorter
-            filled += static_cast<uint32_t>(n);
-            at_ += static_cast<uint64_t>(n);
+            if (direct) {
+                filled += static_cast<uint32_t>(n);
+                at_ += static_cast<uint64_t>(n);
+            } else {
+                aheadAt_ = at_;
+                aheadEnd_ = at_ + static_cast<uint64_t>(n);
+            }
         }
         return true;
     }
     bool Seek(uint64_t offset) override {
-        at_ = offset;
+        at_ = offset;  // the bytes read ahead stay: a seek back into them is served from there
         return true;
     }
     bool Tell(uint64_t& offset) override {
@@ -104,6 +128,8 @@ private:
     int fd_;
     uint64_t size_;
     uint64_t at_ = 0;
+    std::unique_ptr<uint8_t[]> ahead_;  // made for the first read that does not reach the end
+    uint64_t aheadAt_ = 0, aheadEnd_ = 0;  // the file's bytes [aheadAt_, aheadEnd_) are in it
     std::string name_;
 };
 #endif
