@@ -8,13 +8,17 @@
 # threads (what file creation costs). Each figure is the median of RUNS runs, the tool and
 # the copies taking turns, the output folder emptied before each (not
 # timed); throughput is input bytes (or files) per second of wall time,
-# speed-up against the same command at one job. Not pinned: it measures
-# the spread over cores, so it is only as quiet as the machine.
+# speed-up against the same command at one job. Not pinned unless CORES
+# is set: it measures the spread over cores, so it is only as quiet as the
+# machine. With BEFORE, an older build's fieldsdump takes its turn too and
+# a last table sets the two side by side.
 #
 #   bash bench/jobs.sh [BUILD_DIR]          (default build/bench)
 # Environment: LARGE (files, default 64), LARGE_MB (each, default 16),
 # SMALL (files of about 2 KB, default 20000), JOBS (default "1 2 4 8"),
-# RUNS (default 3), TMPDIR.
+# RUNS (default 3), CORES (every command under taskset -c CORES, e.g.
+# 7-14), BEFORE (the bin folder of an older build: its fieldsdump and the
+# filter beside it), TMPDIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/bench}"
@@ -28,6 +32,9 @@ large_mb="${LARGE_MB:-16}"
 small="${SMALL:-20000}"
 runs="${RUNS:-3}"
 read -r -a jobs <<<"${JOBS:-1 2 4 8}"
+before="${BEFORE:-}"
+pin=()
+[[ -n "${CORES:-}" ]] && pin=(taskset -c "$CORES")
 source bench/small_files.sh
 
 tmp="$(mktemp -d)"
@@ -53,17 +60,19 @@ measure() {
   local folder="$1" n="$2" i label t0 t1
   declare -A all=()
   local -a labels=(dump copy)
+  [[ -n "$before" ]] && labels+=(before)
   [[ "$folder" == small ]] && labels+=(unnamed create)
   for ((i = 0; i < runs; i++)); do
     for label in "${labels[@]}"; do
       rm -rf "$tmp/out"; mkdir "$tmp/out"
       case $label in
         dump) cmd=("$bin/fieldsdump" -o "$tmp/out" --jobs "$n" "$tmp/$folder") ;;
+        before) cmd=("$before/fieldsdump" -o "$tmp/out" --jobs "$n" "$tmp/$folder") ;;
         copy) cmd=("$bin/copy_files" --jobs "$n" "$tmp/$folder" "$tmp/out") ;;
         unnamed) cmd=("$bin/copy_files" --unnamed --jobs "$n" "$tmp/$folder" "$tmp/out") ;;
         create) cmd=("$bin/copy_files" --jobs "$n" "$tmp/empty" "$tmp/out") ;;
       esac
-      t0=$(now); "${cmd[@]}" >/dev/null 2>"$tmp/err" || { cat "$tmp/err" >&2; exit 1; }; t1=$(now)
+      t0=$(now); "${pin[@]}" "${cmd[@]}" >/dev/null 2>"$tmp/err" || { cat "$tmp/err" >&2; exit 1; }; t1=$(now)
       all[$label]+=" $(( t1 - t0 ))"
     done
   done
@@ -75,7 +84,7 @@ measure() {
 large_bytes=$(du -sb "$tmp/large" | cut -f1)
 small_bytes=$(du -sb "$tmp/small" | cut -f1)
 echo "large: $large files, $large_bytes bytes; small: $made files, $small_bytes bytes; $(nproc) cores," \
-  "load average before: $(cut -d' ' -f1-3 /proc/loadavg); medians of $runs runs"
+  "load average before: $(cut -d' ' -f1-3 /proc/loadavg); medians of $runs runs${CORES:+; on cores $CORES}"
 for n in "${jobs[@]}"; do
   measure large "$n"
   measure small "$n"
@@ -99,4 +108,15 @@ for n in "${jobs[@]}"; do
   awk -v n="$n" -v m="$made" -v d="${times[small/dump/$n]}" -v c="${times[small/copy/$n]}" \
       -v u="${times[small/unnamed/$n]}" -v e="${times[small/create/$n]}" \
     'BEGIN { printf "| %d | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f |\n", n, m / d, m / c, m / u, m / e, d / u, d / e }'
+done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+[[ -z "$before" ]] && exit 0
+printf '\n| folder | jobs | before s | fieldsdump s | before / fieldsdump | before speed-up | fieldsdump speed-up |\n'
+printf '|---|---|---|---|---|---|---|\n'
+for folder in large small; do
+  for n in "${jobs[@]}"; do
+    awk -v f="$folder" -v n="$n" -v o="${times[$folder/before/$n]}" -v d="${times[$folder/dump/$n]}" \
+        -v o1="${times[$folder/before/${jobs[0]}]}" -v d1="${times[$folder/dump/${jobs[0]}]}" \
+      'BEGIN { printf "| %s | %d | %.3f | %.3f | %.2f | %.2f | %.2f |\n", f, n, o, d, o / d, o1 / o, d1 / d }'
+  done
 done
