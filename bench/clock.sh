@@ -17,6 +17,11 @@
 # and not by the same factor for the filter and the floor, so two ratios
 # taken at different moments differ by more than 5 % on their own.
 #
+# The rounds are split into sessions (SESSIONS, default 2), each with new
+# server processes: a process can keep a slow state (where its corpora,
+# buffers and stack fall) for its whole life, so the best over two
+# processes of each build is the figure.
+#
 # A contender's figure is its best timing over all rounds; filter/floor
 # and the DLL/.so ratio are taken from those. Beside each the spread of
 # the same ratio taken round by round (median and least-most), which is
@@ -27,48 +32,70 @@
 # rounds where it exceeds FOREIGN_MAX % are left out and named.
 #
 #   bash bench/clock.sh [MB]               (default 16 MB per corpus)
-# Environment: ROUNDS (default 10), MIN_TIME (default 0.05), CORE (the
-# core to pin to, default the last one; "none" runs unpinned), SHAPES
-# (corpora, default all), NO_WINDOWS=1 (Linux only), FOREIGN_MAX (default
+# Environment: ROUNDS (default 10), SESSIONS (default 2), MIN_TIME
+# (default 0.05), CORE (the core to pin to, default the last one; "auto"
+# the least busy of the upper half of the cores; "none" runs unpinned), SHAPES (corpora, default all), NO_WINDOWS=1 (Linux only), FOREIGN_MAX (default
 # 5), CG_MB (slice for callgrind, default 4), CALLGRIND_TABLE=FILE (the
 # output of an earlier bench/callgrind.sh run in place of a new one),
 # TIMES=FILE (keeps the raw timings: "build round contender corpus ns/B",
-# and "foreign round percent").
+# and "foreign round percent"), LINUX_DIR, WINDOWS_DIR (build trees to
+# take fields_bench from as they are, in place of building the presets
+# bench and bench-windows: an older build beside the current one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mb="${1:-16}"
 rounds="${ROUNDS:-10}"
+sessions="${SESSIONS:-2}"
+(( sessions >= 1 && sessions <= rounds )) || sessions=$(( rounds < 2 ? 1 : 2 ))
 min_time="${MIN_TIME:-0.05}"
 foreign_max="${FOREIGN_MAX:-5}"
-linux=build/bench
-windows=build/bench-windows
+linux="${LINUX_DIR:-build/bench}"
+windows="${WINDOWS_DIR:-build/bench-windows}"
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target fields_bench >/dev/null
+if [[ -z "${LINUX_DIR:-}" ]]; then
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench --target fields_bench >/dev/null
+fi
 builds=(linux)
 if [[ -z "${NO_WINDOWS:-}" ]]; then
-  cmake --preset bench-windows >/dev/null
-  cmake --build --preset bench-windows --target fields_bench >/dev/null
+  if [[ -z "${WINDOWS_DIR:-}" ]]; then
+    cmake --preset bench-windows >/dev/null
+    cmake --build --preset bench-windows --target fields_bench >/dev/null
+  fi
   source bench/wine_env.sh
   wine_env "$windows"
   builds+=(windows)
 fi
 
+# CORE=auto: the least busy over two seconds of the upper half of the
+# cores (the lower half being where builds go on a shared machine).
+least_busy_core() {
+  local n c
+  n=$(nproc)
+  grep -E '^cpu[0-9]+ ' /proc/stat >"$tmp/stat0"
+  sleep 2
+  grep -E '^cpu[0-9]+ ' /proc/stat | paste "$tmp/stat0" - | awk -v from=$((n / 2)) '
+    { c = substr($1, 4) + 0; if (c < from) next
+      h = NF / 2; busy = 0
+      for (i = 2; i <= h; i++) if (i != 5 && i != 6) busy += $(i + h) - $i
+      if (best == "" || busy < least) { least = busy; best = c } }
+    END { print best }'
+}
+
+tmp="$(mktemp -d)"
 pin=()
 core="${CORE:-}"
 if [[ "$core" != none ]] && command -v taskset >/dev/null; then
   [[ -n "$core" ]] || core=$(( $(nproc) - 1 ))
+  [[ "$core" != auto ]] || core=$(least_busy_core)
   pin=(taskset -c "$core")
 else
   core=none
 fi
 
-tmp="$(mktemp -d)"
 pids=() ask=() hear=()
 cleanup() {
-  local fd
-  for fd in "${ask[@]:-}" "${hear[@]:-}"; do [[ -n $fd ]] && exec {fd}>&- || true; done
-  ((${#pids[@]})) && wait "${pids[@]}" 2>/dev/null || true
+  ((${#pids[@]})) && stop_servers 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -100,22 +127,35 @@ quiet=$(awk -v b="$(( $(core_busy) - b0 ))" -v t="$(awk -v a="$t0" -v z="$(now)"
   'BEGIN { printf "%.0f", b / t }')
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# The servers, each on a pair of FIFOs: ask[i] to write to, hear[i] to read.
+# The servers, each on a pair of FIFOs: ask[i] to write to, hear[i] to
+# read. A new pair of servers (new processes, so new addresses for the
+# corpora, the buffers and the stack) for each session.
 args=(--serve --contenders=floor,filter --corpus_mb="$mb" --shapes="$(IFS=,; echo "${shapes[*]}")")
-for i in "${!builds[@]}"; do
-  mkfifo "$tmp/in$i" "$tmp/out$i"
-  if [[ ${builds[$i]} == linux ]]; then
-    "${pin[@]}" "$linux/bin/fields_bench" "${args[@]}" <"$tmp/in$i" >"$tmp/out$i" &
-  else
-    WINELOADER=$wine "${pin[@]}" "$wine" "$windows_bench" "${args[@]}" <"$tmp/in$i" >"$tmp/out$i" &
-  fi
-  pids+=($!)
-  exec {fd}>"$tmp/in$i"; ask+=("$fd")
-  exec {fd}<"$tmp/out$i"; hear+=("$fd")
-  while read -r line <&"${hear[$i]}"; do
-    [[ ${line%$'\r'} == ready ]] && break
+start_servers() {
+  local i line
+  pids=() ask=() hear=()
+  for i in "${!builds[@]}"; do
+    rm -f "$tmp/in$i" "$tmp/out$i"
+    mkfifo "$tmp/in$i" "$tmp/out$i"
+    if [[ ${builds[$i]} == linux ]]; then
+      "${pin[@]}" "$linux/bin/fields_bench" "${args[@]}" <"$tmp/in$i" >"$tmp/out$i" &
+    else
+      WINELOADER=$wine "${pin[@]}" "$wine" "$windows_bench" "${args[@]}" <"$tmp/in$i" >"$tmp/out$i" &
+    fi
+    pids+=($!)
+    exec {fd}>"$tmp/in$i"; ask+=("$fd")
+    exec {fd}<"$tmp/out$i"; hear+=("$fd")
+    while read -r line <&"${hear[$i]}"; do
+      [[ ${line%$'\r'} == ready ]] && break
+    done
   done
-done
+}
+stop_servers() {
+  local fd
+  for fd in "${ask[@]}" "${hear[@]}"; do exec {fd}>&-; done
+  wait "${pids[@]}"
+  pids=() ask=() hear=()
+}
 
 # One timing: "build round contender corpus ns/B".
 timing() {  # build-index round contender corpus
@@ -128,7 +168,14 @@ timing() {  # build-index round contender corpus
 }
 
 nb=${#builds[@]}
+session=0
 for ((r = 1; r <= rounds; r++)); do
+  # Round r belongs to session ceil(r * sessions / rounds).
+  if (( (r * sessions + rounds - 1) / rounds != session )); then
+    ((session)) && stop_servers
+    session=$(( (r * sessions + rounds - 1) / rounds ))
+    start_servers
+  fi
   b0=$(core_busy); c0=$(servers_cpu); t0=$(now)
   for i in "${!shapes[@]}"; do
     first=$(( (r + i) % nb )); swap=$(( (r / 2 + i) % 2 ))
@@ -144,9 +191,10 @@ for ((r = 1; r <= rounds; r++)); do
       'BEGIN { f = (b - c) / t; printf "foreign %d %.1f\n", r, f < 0 ? 0 : f }' >>"$tmp/times"
   fi
 done
+stop_servers
 [[ -n "${TIMES:-}" ]] && cp "$tmp/times" "$TIMES"
 
-echo "clock: $rounds rounds, timings of >= ${min_time}s, ${mb} MB per corpus, builds ${builds[*]} taking turns" \
+echo "clock: $rounds rounds in $sessions sessions, timings of >= ${min_time}s, ${mb} MB per corpus, builds ${builds[*]} taking turns" \
   "on every corpus, pinned to core $core; load average before: $load, after: $(cut -d' ' -f1-3 /proc/loadavg);" \
   "the core was ${quiet}% busy without us before the run"
 # Rows "build round contender corpus ns" of the timings, "foreign round
