@@ -17,10 +17,10 @@
 # and not by the same factor for the filter and the floor, so two ratios
 # taken at different moments differ by more than 5 % on their own.
 #
-# The rounds are split into sessions (SESSIONS, default 2), each with new
+# The rounds are split into sessions (SESSIONS, default 4), each with new
 # server processes: a process can keep a slow state (where its corpora,
-# buffers and stack fall) for its whole life, so the best over two
-# processes of each build is the figure.
+# buffers and stack fall) for its whole life, so the figure is the best
+# over several processes of each build.
 #
 # A contender's figure is its best timing over all rounds; filter/floor
 # and the DLL/.so ratio are taken from those. Beside each the spread of
@@ -32,7 +32,7 @@
 # rounds where it exceeds FOREIGN_MAX % are left out and named.
 #
 #   bash bench/clock.sh [MB]               (default 16 MB per corpus)
-# Environment: ROUNDS (default 10), SESSIONS (default 2), MIN_TIME
+# Environment: ROUNDS (default 12), SESSIONS (default 4), MIN_TIME
 # (default 0.05), CORE (the core to pin to, default the last one; "auto"
 # the least busy of the upper half of the cores; "none" runs unpinned), SHAPES (corpora, default all), NO_WINDOWS=1 (Linux only), FOREIGN_MAX (default
 # 5), CG_MB (slice for callgrind, default 4), CALLGRIND_TABLE=FILE (the
@@ -44,9 +44,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mb="${1:-16}"
-rounds="${ROUNDS:-10}"
-sessions="${SESSIONS:-2}"
-(( sessions >= 1 && sessions <= rounds )) || sessions=$(( rounds < 2 ? 1 : 2 ))
+rounds="${ROUNDS:-12}"
+sessions="${SESSIONS:-4}"
+(( sessions >= 1 )) || sessions=1
+(( sessions <= rounds )) || sessions=$rounds
 min_time="${MIN_TIME:-0.05}"
 foreign_max="${FOREIGN_MAX:-5}"
 linux="${LINUX_DIR:-build/bench}"
@@ -196,7 +197,7 @@ stop_servers
 
 echo "clock: $rounds rounds in $sessions sessions, timings of >= ${min_time}s, ${mb} MB per corpus, builds ${builds[*]} taking turns" \
   "on every corpus, pinned to core $core; load average before: $load, after: $(cut -d' ' -f1-3 /proc/loadavg);" \
-  "the core was ${quiet}% busy without us before the run"
+  "$([[ $core == none ]] && echo "the machine was ${quiet}% busy (100: one core)" || echo "the core was ${quiet}% busy") without us before the run"
 # Rows "build round contender corpus ns" of the timings, "foreign round
 # percent" of the rounds, and the last table of callgrind.sh "| corpus |
 # filter instr/B | floor instr/B | filter/floor | filter mispred/B | floor
@@ -232,9 +233,11 @@ awk -v foreignMax="$foreign_max" -F'|' '
       if (use[r]) kept++; else dropped = dropped sprintf(" %d (%.1f %%)", r, share[r])
     }
     if (kept == 0) { for (r = 1; r <= rounds; r++) use[r] = 1; kept = rounds; dropped = dropped " (all kept: none was quiet)" }
-    line = "other processes took of the core, round by round (%):"
-    for (r = 1; r <= rounds; r++) line = line ((r in share) ? sprintf(" %.1f", share[r]) : " -")
-    print line
+    if (1 in share) {
+      line = "other processes took of the core, round by round (%):"
+      for (r = 1; r <= rounds; r++) line = line ((r in share) ? sprintf(" %.1f", share[r]) : " -")
+      print line
+    }
     if (dropped != "") print "rounds left out, others above " foreignMax " %:" dropped
     printf "| corpus | filter instr/B | floor instr/B | filter mispred/B | floor mispred/B |"
     printf " Linux floor ns/B | Linux filter/floor | by round |"
