@@ -6,6 +6,9 @@
 //       per corpus, MB/s and ns per byte of each and the ratios between
 //       them. --timer=plain times with the harness of the Windows build
 //       (--benchmark_repetitions and --benchmark_min_time still apply).
+//   fields_bench --serve [--corpus_mb=N] [--shapes=A,B] [--contenders=A,B]
+//       makes the corpora, then times a job ("contender/shape") whenever
+//       standard input asks for it (bench/plain_timer.h, bench/clock.sh).
 //   fields_bench --list
 //       the corpora, one per line: name and how its writer spells mail.
 //   fields_bench --callgrind=CONTENDER [--shape=SHAPE] [--corpus_mb=N]
@@ -151,6 +154,7 @@ int main(int argc, char** argv) {
     }
     bool plain = !FF_BENCH_GBENCH;
     if (TakeFlag(argc, argv, "--timer=", &value)) plain = value == "plain";
+    const bool serve = TakeFlag(argc, argv, "--serve", &value);
 
     const size_t size = static_cast<size_t>(mb * 1024 * 1024);
     std::vector<std::unique_ptr<std::string>> corpora;
@@ -170,6 +174,14 @@ int main(int argc, char** argv) {
     }
     if (!ok) return 1;
 
+    if (serve) {
+        if (argc > 1) {
+            std::fprintf(stderr, "unknown argument %s\n", argv[1]);
+            return 2;
+        }
+        bench::ServeJobs(jobs);
+        return 0;
+    }
     if (plain) {
         int repetitions = 5;
         double minSeconds = 0.2;

@@ -13,7 +13,7 @@ build/bench/bin/fields_bench --corpus_mb=0.25 --benchmark_min_time=0.01
 cg="$(mktemp)"
 trap 'rm -f "$cg"' EXIT
 BUILD_DIR=build/bench bash bench/callgrind.sh 0.1 | tee "$cg"
-CALLGRIND_TABLE="$cg" ROUNDS=1 REPS=1 MIN_TIME=0.01 CORE=none bash bench/clock.sh 0.25
+CALLGRIND_TABLE="$cg" ROUNDS=2 MIN_TIME=0.01 CORE=none bash bench/clock.sh 0.25
 ROUNDS=1 BENCH_ARGS="--benchmark_repetitions=1 --benchmark_min_time=0.01" bash bench/windows.sh 0.25
 BIG_MB=1 CAT_MB=1 FILES=100 RUNS=1 bash bench/end_to_end.sh
 LARGE=4 LARGE_MB=0.5 SMALL=200 RUNS=1 JOBS="1 2" bash bench/jobs.sh
