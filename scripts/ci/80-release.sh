@@ -110,7 +110,7 @@ for f in bin/fieldsdump lib/libfieldsfilter.so lib/libhostutil.so include/fields
 done
 check_examples "$usr/bin/fieldsdump"
 [[ $("$usr/bin/fieldsdump" --version | head -n 1) == "fieldsdump $version, built "* ]] || fail "fieldsdump --version"
-MANWIDTH=80 man -l "$usr/share/man/man1/fieldsdump.1" 2>/dev/null | grep -q "fieldsfilter $version" ||
+MANWIDTH=80 man -l "$usr/share/man/man1/fieldsdump.1" 2>/dev/null | grep "fieldsfilter $version" >/dev/null ||
   fail "the manual page does not render with the version"
 # shellcheck source=/dev/null
 [[ $(source "$usr/share/bash-completion/completions/fieldsdump" && COMP_WORDS=(fieldsdump -f "") COMP_CWORD=2 &&
@@ -123,7 +123,7 @@ export PKG_CONFIG_LIBDIR=$usr/lib/pkgconfig
 [[ $(pkg-config --variable=includedir fieldsfilter) -ef $usr/include ]] || fail "pkg-config points elsewhere"
 cc -std=c99 -Wall -Wextra -Wpedantic -Wconversion -Werror -o minimal_host minimal_host.c \
   $(pkg-config --cflags --libs fieldsfilter fieldsfilter-hostutil) -Wl,-rpath,"$usr/lib"
-ldd ./minimal_host | grep -q "=> $usr/lib/libfieldsfilter.so" || fail "the pkg-config host does not load the root's library"
+ldd ./minimal_host | grep "=> $usr/lib/libfieldsfilter.so" >/dev/null || fail "the pkg-config host does not load the root's library"
 ./minimal_host "$tree/examples/plain.fields" 2 | cmp - "$golden/plain.txt" || fail "the pkg-config host's text"
 unset PKG_CONFIG_LIBDIR
 # With CMake: the C host (the guide's CMakeLists.txt) and the C++ host.

@@ -74,10 +74,10 @@ cd - >/dev/null || fail "cd -"
 # CR LF text prints double-spaced: where a reader meets the text format
 # (--help, the page, the README) it says that CR and LF are each a break.
 tree=$(cd "$(dirname "$0")/../.." && pwd)
-"$dump" --help | tr -s ' \n' ' ' | grep -q "CR and LF are each a break, so CR LF line ends print double-spaced" ||
+"$dump" --help | tr -s ' \n' ' ' | grep "CR and LF are each a break, so CR LF line ends print double-spaced" >/dev/null ||
   fail "--help does not say that CR LF prints double-spaced"
-tr -s ' \n' ' ' <"$work/page.txt" | grep -q "prints double-spaced" || fail "the page does not say that CR LF prints double-spaced"
-tr -s ' \n' ' ' <"$tree/README.md" | grep -q "CR and LF are each a paragraph break" ||
+tr -s ' \n' ' ' <"$work/page.txt" | grep "prints double-spaced" >/dev/null || fail "the page does not say that CR LF prints double-spaced"
+tr -s ' \n' ' ' <"$tree/README.md" | grep "CR and LF are each a paragraph break" >/dev/null ||
   fail "README does not say that CR and LF are each a paragraph break"
 
 ((failures == 0)) && echo "ok" || exit 1
