@@ -28,10 +28,12 @@ TASK_WEIGHT = 1024 * 1024
 #: The least work of a partition when a thread gets several: the cost
 #: of a task stays a few percent of it.
 MIN_PARTITION_WEIGHT = 16 * TASK_WEIGHT
-#: The most partitions per worker thread: enough to even out files of
-#: unequal sizes and workers of unequal speed, and to lose little when a
-#: worker dies.
-PARTITIONS_PER_THREAD = 4
+#: The most partitions per worker thread, to even out files of unequal
+#: sizes and workers of unequal speed. No more: Dask's scheduler hands a
+#: worker of one thread two tasks at a time, so from three per thread the
+#: last ones go to whichever workers ask first, and some workers finish
+#: a round early (12 partitions on 4 workers took 0.33 s, 8 took 0.25 s).
+PARTITIONS_PER_THREAD = 2
 
 
 class Input(NamedTuple):

@@ -110,7 +110,7 @@ def read_fields(paths_or_glob: PathsOrGlob, *, blocksize: Optional[int] = None,
     file larger than it is a partition of its own). Default: from the
     bytes (a file counting as 4 KiB more than its size) and the worker
     threads of the connected Dask client (without one, the processors
-    here): one partition per thread, up to four when each still holds
+    here): one partition per thread, two when each still holds
     16 MiB; fewer than the threads when there is little to read (about
     the square root of the MiB: 3 for 2,000 files of 600 bytes); none
     over 64 MiB.

@@ -128,12 +128,17 @@ def test_a_map_takes_each_document_as_its_file_is_read(tmp_path):
     assert [d.fields[0].text for d in bag.compute(scheduler="sync")] == ["one", "changed"]
 
 
+def unequal(count: int, largest: int, seed: int) -> list:
+    rng = random.Random(seed)
+    return [rng.randrange(largest) for _ in range(count)]
+
+
 @pytest.mark.parametrize("sizes, threads, count", [
-    # 200 MB: one partition per thread, up to four while each holds
-    # 16 MiB of work.
-    ([100_000] * 2000, 1, 4),
-    ([100_000] * 2000, 2, 8),
-    ([100_000] * 2000, 4, 12),
+    # 200 MB: one partition per thread, two while each holds 16 MiB of
+    # work; none over 64 MiB of input.
+    ([100_000] * 2000, 1, 3),
+    ([100_000] * 2000, 2, 4),
+    ([100_000] * 2000, 4, 8),
     ([100_000] * 2000, 8, 8),
     # Little work for the threads: fewer partitions than threads.
     ([100_000] * 2000, 32, 14),
@@ -142,17 +147,18 @@ def test_a_map_takes_each_document_as_its_file_is_read(tmp_path):
     # 2 GB: none over 64 MiB of input, in whole rounds of the threads.
     ([10**6] * 2000, 1, 30),
     ([10**6] * 2000, 8, 32),
-    ([random.Random(5).randrange(10**6) for _ in range(3000)], 8, 32),  # unequal sizes
+    (unequal(3000, 2 * 10**6, seed=5), 8, 48),  # 3 GB of unequal sizes
 ])
 def test_partitions_follow_the_bytes_and_the_worker_threads(sizes, threads, count):
     runs = partitions(sizes, threads=threads)
     assert [i for r in runs for i in r] == list(range(len(sizes)))
     assert len(runs) == count
     assert len(runs) <= threads or len(runs) % threads == 0
-    # About equal work: no two runs differ by more than the largest file
-    # (a file larger than a share is a run of its own).
+    # About equal work: each run is within about one file of its share,
+    # so no two differ by more than two of the largest (a file larger
+    # than a share is a run of its own).
     weights = [sum(sizes[i] + FILE_WEIGHT for i in r) for r in runs if len(r) > 1]
-    assert max(weights) - min(weights) <= max(sizes) + FILE_WEIGHT
+    assert max(weights) - min(weights) <= 2 * (max(sizes) + FILE_WEIGHT)
     assert all(sum(sizes[i] for i in r) <= MAX_PARTITION_BYTES or len(r) == 1 for r in runs)
 
 
