@@ -26,6 +26,7 @@ so the cluster (scheduler, nannies, workers) are pinned to --cores.
 Run from the source tree, after the Linux build and with the package
 importable:  /usr/bin/python3 python/bench/dask_scaling.py [--workers 1,2,4,8]
 [--folder DIR (kept between runs)] [--cores 7-14] [--repeat 3] [--skip-convert]
+[--wait-idle SECONDS (before each case, for the cores to be free; 120)]
 """
 from __future__ import annotations
 
@@ -72,9 +73,19 @@ def cores(text: str) -> Set[int]:
     return chosen
 
 
-def busy(chosen: Set[int], seconds: float = 0.5) -> str:
+def busy(chosen: Set[int], seconds: float = 0.5, wait: float = 0) -> str:
     """The load average, and those of `chosen` that other processes kept
-    more than a quarter busy in the last `seconds`."""
+    more than a quarter busy in the last `seconds`; waits up to `wait`
+    seconds for a moment when none is."""
+    deadline = time.monotonic() + wait
+    while True:
+        taken = _taken(chosen, seconds)
+        if not taken or time.monotonic() > deadline:
+            return (f"load {os.getloadavg()[0]:.1f}, busy before the run: "
+                    f"{', '.join(taken) if taken else 'none'}")
+
+
+def _taken(chosen: Set[int], seconds: float) -> List[str]:
     def sample() -> dict:
         times = {}
         with open("/proc/stat") as f:
@@ -93,8 +104,7 @@ def busy(chosen: Set[int], seconds: float = 0.5) -> str:
         idle = after[cpu][1] - before[cpu][1]
         if total and (total - idle) / total > 0.25:
             taken.append(f"{cpu} ({100 * (total - idle) // total}%)")
-    return (f"load {os.getloadavg()[0]:.1f}, busy before the run: "
-            f"{', '.join(taken) if taken else 'none'}")
+    return taken
 
 
 def messages(folder: Path, count: int, size: int, seed: int) -> List[Path]:
@@ -148,6 +158,8 @@ def main() -> None:
     parser.add_argument("--cores", default="7-14", help="the processors to run on ('' for all)")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--skip-convert", action="store_true")
+    parser.add_argument("--wait-idle", type=float, default=120,
+                        help="seconds to wait, before each case, for --cores to be idle")
     args = parser.parse_args()
     counts = [int(n) for n in args.workers.split(",")]
     chosen = cores(args.cores) if args.cores else set(range(os.cpu_count() or 1))
@@ -155,6 +167,7 @@ def main() -> None:
 
     import dask.bag
     import distributed
+    import fieldsfilter._archive as archive
     from dask.highlevelgraph import HighLevelGraph
     from fieldsfilter.dask import read_fields
     from fieldsfilter import convert
@@ -193,18 +206,39 @@ def main() -> None:
     print("\nread_fields, small files, only the field counts back, the listing counted")
     print("| workers | partitions | s | files/s | × 1 worker | × linear | load, busy processors |")
     base = None
+    probes: dict = {}
     for n in counts:
         with cluster(n):
-            state = busy(chosen)
+            state = busy(chosen, wait=args.wait_idle)
             seconds = best(lambda: read_fields(small_glob).map(_fields).sum().compute(),
                            args.repeat)
             rate = len(small) / seconds
             base = base or rate
             print(f"| {n} | {read_fields(small_glob).npartitions} | {seconds:.3f} | {rate:,.0f} | "
                   f"{rate / base:.2f} | {rate / base / n:.2f} | {state} |", flush=True)
+            if n == counts[-1]:
+                back = best(lambda: read_fields(small_glob).compute(), args.repeat)
+            # The same with 1 to 4 partitions per thread, the rule's cap
+            # and least work set aside (module constants, read per call).
+            kept = archive.PARTITIONS_PER_THREAD, archive.MIN_PARTITION_WEIGHT
+            for per in (1, 2, 3, 4):
+                archive.PARTITIONS_PER_THREAD, archive.MIN_PARTITION_WEIGHT = per, 1
+                probes.setdefault(n, []).append((
+                    read_fields(small_glob).npartitions,
+                    best(lambda: read_fields(small_glob).map(_fields).sum().compute(), args.repeat)))
+            archive.PARTITIONS_PER_THREAD, archive.MIN_PARTITION_WEIGHT = kept
     from fieldsfilter._archive import list_paths
     listing = best(lambda: list_paths(small_glob), args.repeat)
-    print(f"(the listing of the {len(small):,} files alone: {listing * 1000:.1f} ms)")
+    serial = best(lambda: sum(len(fieldsfilter.read(p).fields)
+                              for p in sorted(glob.glob(small_glob))), args.repeat)
+    print(f"(the listing of the {len(small):,} files alone: {listing * 1000:.1f} ms; a serial "
+          f"loop of read() over the glob, the fields counted: {serial:.3f} s, "
+          f"{len(small) / serial:,.0f} files/s; the Documents themselves back, "
+          f"read_fields(glob).compute() on {counts[-1]} workers: {back:.3f} s)")
+    print("\nthe same with 1, 2, 3 and 4 partitions per thread: partitions, seconds")
+    print("| workers | 1 | 2 | 3 | 4 |")
+    for n, runs in probes.items():
+        print(f"| {n} | " + " | ".join(f"{k}, {t:.3f}" for k, t in runs) + " |")
 
     def nothing() -> object:
         """A bag of one new task that returns nothing, computed."""
@@ -216,16 +250,18 @@ def main() -> None:
     pattern = str(work / "tiny2" / "*.fields")
     many = 3 * args.repeat
     with cluster(4):
-        state = busy(chosen)
+        state = busy(chosen, wait=args.wait_idle)
         parts = read_fields(pattern).npartitions
         floor_s = best(nothing, many)
         dask_s = best(lambda: read_fields(pattern).compute(), many)
         one_s = best(lambda: read_fields(pattern, blocksize=10**9).compute(), many)
     serial_s = best(lambda: [fieldsfilter.read(p) for p in sorted(glob.glob(pattern))], many)
+    listing_s = best(lambda: list_paths(pattern), many)
     print(f"| read_fields(glob).compute(), defaults ({parts} partitions) | {dask_s:.4f} s |")
     print(f"| the same in one partition | {one_s:.4f} s |")
     print(f"| a one-task bag that returns nothing, computed (the floor) | {floor_s:.4f} s |")
     print(f"| serial loop of read() over the glob | {serial_s:.4f} s |")
+    print(f"| (the listing alone, in the client) | {listing_s:.4f} s |")
     print(f"| defaults / serial loop | {dask_s / serial_s:.2f} |")
     print(f"| (defaults - floor) / serial loop | {(dask_s - floor_s) / serial_s:.2f} |")
     print(f"({state})")
@@ -236,26 +272,27 @@ def main() -> None:
 
     for name, files in (("small", small), ("large", large)):
         print(f"\nconvert to JSON, {name} files: files/s (MB/s)")
-        print("| workers | fieldsfilter.convert | fieldsdump --jobs N |")
+        print("| workers | fieldsfilter.convert | fieldsdump --jobs N | load, busy processors |")
         for n in counts:
             with cluster(n) as client:
+                state = busy(chosen, wait=args.wait_idle)
                 def run() -> None:
                     out = work / "out"
                     shutil.rmtree(out, ignore_errors=True)
                     status = convert.run(str(work / name), str(out), client=client,
                                          err=io.StringIO())
                     assert status == 0
-                ours = best(run)
+                ours = best(run, args.repeat)
 
             def dump() -> None:
                 out = work / "out"
                 shutil.rmtree(out, ignore_errors=True)
                 subprocess.run([str(tool), "--jobs", str(n), "-f", "json", "-o", str(out),
                                 str(work / name)], check=True, capture_output=True)
-            theirs = best(dump)
+            theirs = best(dump, args.repeat)
             mb = size(files)
-            print(f"| {n} | {len(files) / ours:.0f} ({mb / ours:.0f}) | "
-                  f"{len(files) / theirs:.0f} ({mb / theirs:.0f}) |")
+            print(f"| {n} | {len(files) / ours:,.0f} ({mb / ours:.0f}) | "
+                  f"{len(files) / theirs:,.0f} ({mb / theirs:.0f}) | {state} |", flush=True)
     print(f"\nload average {os.getloadavg()[0]:.1f} at the end")
     if args.folder is None:
         shutil.rmtree(work, ignore_errors=True)
