@@ -38,7 +38,7 @@ class Partition(List[Document]):
     __slots__ = ()
 
 
-class Paths:
+class _Paths:
     """The paths or URLs of one partition, as its task carries them: an
     object Dask does not look into (a tuple or list of them it walks
     path by path, several times, looking for keys and futures: 12 ms
@@ -50,14 +50,14 @@ class Paths:
         self.urls = tuple(urls)
 
     def __reduce__(self) -> Tuple[Any, Tuple[Tuple[str, ...]]]:
-        return (Paths, (self.urls,))
+        return (_Paths, (self.urls,))
 
 
-def _read(paths: Paths, buffer_kb: Optional[int]) -> Iterator[Document]:
+def _read(paths: _Paths, buffer_kb: Optional[int]) -> Iterator[Document]:
     return (read_document(url, buffer_kb) for url in paths.urls)
 
 
-def _read_partition(paths: Paths, buffer_kb: Optional[int]) -> Partition:
+def _read_partition(paths: _Paths, buffer_kb: Optional[int]) -> Partition:
     return Partition(_read(paths, buffer_kb))
 
 
@@ -137,7 +137,7 @@ def read_fields(paths_or_glob: PathsOrGlob, *, blocksize: Optional[int] = None,
     # whose results Dask could reuse.
     name = "read-fields-" + uuid.uuid4().hex
     layer: Dict[Any, Any] = {
-        (name, i): (reify, (_read, Paths(urls[run.start:run.stop]), buffer_kb))
+        (name, i): (reify, (_read, _Paths(urls[run.start:run.stop]), buffer_kb))
         for i, run in enumerate(runs)}
     graph = cast(Any, HighLevelGraph).from_collections(name, layer, dependencies=())
     return DocumentBag(graph, name, len(runs))
@@ -167,4 +167,4 @@ def to_dataframe(bag: Bag) -> "DataFrame":
     return cast("DataFrame", documents.map(_rows).flatten().to_dataframe(meta=meta))
 
 
-__all__ = ["read_fields", "to_dataframe", "Document", "Field"]
+__all__ = ["read_fields", "to_dataframe", "DocumentBag", "Partition", "Document", "Field"]
