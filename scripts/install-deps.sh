@@ -23,7 +23,7 @@ more_packages=(
 python_packages=(
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
   python3-pybind11 python3-pytest python3-dask python3-distributed python3-pandas python3-mypy
-  python3-fsspec python3-aiohttp python3-pytest-xdist
+  python3-fsspec python3-aiohttp python3-requests python3-pytest-xdist
   python3-hypothesis
 )
 

@@ -17,15 +17,23 @@ PathsOrGlob = Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLike[st
 
 #: The most input bytes a partition holds when no size is given.
 MAX_PARTITION_BYTES = 64 * 1024 * 1024
-#: The least work a partition holds when no size is given, unless the
-#: files are fewer: its bytes plus FILE_WEIGHT for each file. Below about
-#: 10 ms of reading, Dask's cost per task outweighs the work.
-MIN_PARTITION_WEIGHT = 1024 * 1024
-#: What opening and reading one more file costs, as bytes read.
+#: What opening and reading one more file costs, as bytes read (about
+#: 8 us, where a byte costs some 1.7 ns). A partition's work is its
+#: bytes plus FILE_WEIGHT for each file.
 FILE_WEIGHT = 4096
-#: Partitions aimed at per worker thread: enough to even out files of
-#: unequal sizes and to lose little when a worker dies.
-PARTITIONS_PER_THREAD = 4
+#: What Dask spends on one more task (the scheduler's transitions and
+#: messages, the result's return), as bytes read: 1 to 1.5 ms on a
+#: LocalCluster, about the time of reading 1 MiB.
+TASK_WEIGHT = 1024 * 1024
+#: The least work of a partition when a thread gets several: the cost
+#: of a task stays a few percent of it.
+MIN_PARTITION_WEIGHT = 16 * TASK_WEIGHT
+#: The most partitions per worker thread, to even out files of unequal
+#: sizes and workers of unequal speed. No more: Dask's scheduler hands a
+#: worker of one thread two tasks at a time, so from three per thread the
+#: last ones go to whichever workers ask first, and some workers finish
+#: a round early (12 partitions on 4 workers took 0.33 s, 8 took 0.25 s).
+PARTITIONS_PER_THREAD = 2
 
 
 class Input(NamedTuple):
@@ -138,9 +146,10 @@ def list_source(source: str, *, recursive: bool) -> Tuple[Any, List[Input]]:
     return fs, inputs
 
 
-def list_paths(paths_or_glob: PathsOrGlob) -> List[Input]:
-    """The inputs of read_fields: a glob, folder or file (a path or URL),
-    or a list of paths or URLs (sizes looked up here)."""
+def list_paths(paths_or_glob: PathsOrGlob) -> Tuple[List[str], List[int]]:
+    """The inputs of read_fields, their paths or URLs and their sizes: a
+    glob, folder or file (a path or URL), or a list of paths or URLs
+    (sizes looked up here)."""
     if isinstance(paths_or_glob, (str, os.PathLike)):
         text = os.fsdecode(os.fspath(paths_or_glob))
         if not is_url(text):
@@ -150,15 +159,16 @@ def list_paths(paths_or_glob: PathsOrGlob) -> List[Input]:
                 found = sorted(_glob.glob(text, recursive=True))
                 if not found:
                     raise FileNotFoundError(f"no file matches {text!r}")
-                return [Input(p, os.path.basename(p), os.path.getsize(p), None) for p in found]
-            return [Input(text, os.path.basename(text), os.path.getsize(text), None)]
+                return found, [os.stat(p).st_size for p in found]
+            return [text], [os.stat(text).st_size]
         try:
-            return list_source(text, recursive=False)[1]
+            inputs = list_source(text, recursive=False)[1]
         except FileNotFoundError as e:
             if _magic(text) and not e.filename:
                 raise FileNotFoundError(f"no file matches {text!r}") from None
             raise
-    inputs = []
+        return [i.url for i in inputs], [i.size for i in inputs]
+    urls, sizes = [], []
     for item in paths_or_glob:
         text = os.fsdecode(os.fspath(item))
         if is_url(text):
@@ -168,37 +178,80 @@ def list_paths(paths_or_glob: PathsOrGlob) -> List[Input]:
             except FileNotFoundError:
                 raise FileNotFoundError(2, "No such file or directory", text) from None
         else:
-            size = os.path.getsize(text)
-        inputs.append(Input(text, text.rsplit("/", 1)[-1], size, None))
-    return inputs
+            size = os.stat(text).st_size
+        urls.append(text)
+        sizes.append(size)
+    return urls, sizes
 
 
 def partitions(sizes: Sequence[int], *, threads: int, size: Optional[int] = None) -> List[range]:
     """Consecutive runs of the inputs, as index ranges.
 
     With `size`: about that many input bytes each (a file larger than
-    that is a run of its own). Without: about PARTITIONS_PER_THREAD runs
-    per worker thread, each of at least MIN_PARTITION_WEIGHT of work
-    (bytes, and FILE_WEIGHT per file) unless the files are fewer, and
-    none over MAX_PARTITION_BYTES of input."""
+    that is a run of its own). Without: runs of about equal work (bytes,
+    and FILE_WEIGHT per file), and
+
+    - when the work is small, fewer runs than threads: about the square
+      root of the work over TASK_WEIGHT, the count at which the tasks'
+      cost and the longest run's work add up to the least (2,000 files
+      of 600 bytes make 3 runs);
+    - else one run per thread, up to PARTITIONS_PER_THREAD when each
+      still holds MIN_PARTITION_WEIGHT;
+    - none over MAX_PARTITION_BYTES of input unless it is one file.
+
+    From one run per thread up, the count is a multiple of the threads:
+    a last round of a few runs would leave the other threads idle while
+    they are read."""
     if size is not None:
-        weights = list(sizes)
-        cap = size
+        return _runs_of_at_most(sizes, size)
+    if not sizes:
+        return []
+    threads = max(1, threads)
+    weights = [n + FILE_WEIGHT for n in sizes]
+    total = sum(weights)
+    least = math.ceil(sum(sizes) / MAX_PARTITION_BYTES)
+    few = round(math.sqrt(total / TASK_WEIGHT))
+    if few < threads:
+        count = max(1, few)
     else:
-        weights = [n + FILE_WEIGHT for n in sizes]
-        wanted = PARTITIONS_PER_THREAD * max(1, threads)
-        cap = max(MIN_PARTITION_WEIGHT, math.ceil(sum(weights) / wanted))
+        per = min(PARTITIONS_PER_THREAD, total // (threads * MIN_PARTITION_WEIGHT))
+        count = max(1, per) * threads
+    count = max(count, least)
+    if count > threads:
+        count -= count % threads
+        if count < least:
+            count += threads
+    count = min(count, len(sizes))
+    # A file goes to the run its middle falls in, the work cut into
+    # `count` equal parts: runs differ by at most about one file (none
+    # is empty unless a file outweighs a part).
     runs: List[range] = []
-    start = held = held_bytes = 0
-    for i, (n, w) in enumerate(zip(sizes, weights)):
-        if i > start and (held + w > cap or (size is None and held_bytes + n > MAX_PARTITION_BYTES)):
+    start = held = current = 0
+    for i, w in enumerate(weights):
+        run = (2 * held + w) * count // (2 * total)
+        if run != current and i > start:
             runs.append(range(start, i))
-            start = held = held_bytes = 0
             start = i
+        current = run
         held += w
-        held_bytes += n
-    if start < len(sizes):
-        runs.append(range(start, len(sizes)))
+    runs.append(range(start, len(sizes)))
+    # A part of 64 MiB or more of a few large files can still go over.
+    return [piece for r in runs
+            for piece in _runs_of_at_most([sizes[i] for i in r], MAX_PARTITION_BYTES, r.start)]
+
+
+def _runs_of_at_most(weights: Sequence[int], cap: int, offset: int = 0) -> List[range]:
+    """Consecutive runs of at most `cap` of weight each, as index ranges
+    from `offset`; a file heavier than that is a run of its own."""
+    runs: List[range] = []
+    start = held = 0
+    for i, w in enumerate(weights):
+        if i > start and held + w > cap:
+            runs.append(range(offset + start, offset + i))
+            start, held = i, 0
+        held += w
+    if start < len(weights):
+        runs.append(range(offset + start, offset + len(weights)))
     return runs
 
 

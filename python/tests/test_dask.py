@@ -4,17 +4,18 @@ partitions; fsspec URLs."""
 from __future__ import annotations
 
 import os
+import random
 from pathlib import Path
 
 import pytest
 
+dask = pytest.importorskip("dask")
 pytest.importorskip("dask.bag")
 distributed = pytest.importorskip("distributed")
 
 import fieldsfilter  # noqa: E402
-from fieldsfilter._archive import (FILE_WEIGHT, MAX_PARTITION_BYTES,  # noqa: E402
-                                   MIN_PARTITION_WEIGHT, partitions)
-from fieldsfilter.dask import read_fields, to_dataframe  # noqa: E402
+from fieldsfilter._archive import FILE_WEIGHT, MAX_PARTITION_BYTES, partitions  # noqa: E402
+from fieldsfilter.dask import Partition, read_fields, to_dataframe  # noqa: E402
 from generate import write_files  # noqa: E402
 
 
@@ -43,9 +44,12 @@ def test_the_cluster_converts_like_fieldsdump(archive, client, fieldsdump):
     expected = {p.stem: p.read_text(encoding="utf-8") for p in out.glob("*.json")}
     assert len(expected) == 1000
 
-    bag = read_fields(str(archive / "in" / "*.fields"))
+    pattern = str(archive / "in" / "*.fields")
     sizes = [p.stat().st_size for p in sorted((archive / "in").glob("*.fields"))]
-    assert bag.npartitions == len(partitions(sizes, threads=4)) > 2  # work for both workers
+    # The defaults count the client's four worker threads.
+    assert read_fields(pattern).npartitions == len(partitions(sizes, threads=4))
+    bag = read_fields(pattern, blocksize=sum(sizes) // 8)  # work for both workers
+    assert bag.npartitions >= 8
     converted = bag.map(_converted).compute()
     assert {name: text for name, text, _ in converted} == expected
     assert len(converted) == 1000
@@ -85,27 +89,87 @@ def test_missing_inputs_are_named(tmp_path):
         read_fields(tmp_path, blocksize=0)
 
 
+def test_a_task_per_partition_and_documents_back_in_one_piece(archive, client):
+    paths = sorted((archive / "in").glob("*.fields"))[:200]
+    bag = read_fields(paths, blocksize=sum(p.stat().st_size for p in paths) // 4)
+    # One task per partition, the paths in it; a map fused into it under
+    # its own name (no alias task per partition).
+    for step in (bag, bag.map(_converted)):
+        (optimized,) = dask.optimize(step)
+        assert len(dict(optimized.__dask_graph__())) == bag.npartitions >= 4
+    # A partition computed as it is comes back as one pickle, not one
+    # message part per Document.
+    parts = client.compute(bag.to_delayed())
+    received = client.gather(parts)
+    assert all(type(p) is Partition for p in received)
+    assert [d.to_json() for p in received for d in p] == [fieldsfilter.read(p).to_json()
+                                                         for p in paths]
+    frames = distributed.protocol.dumps({"data": distributed.protocol.to_serialize(received[0])})
+    assert len(frames) < 5
+    assert [d.path for d in bag.compute()] == [str(p) for p in paths]
+
+
+def test_a_map_takes_each_document_as_its_file_is_read(tmp_path):
+    # The next file is read after the map has seen the one before, so a
+    # partition's Documents (and what a map makes of them) are not all
+    # held at once.
+    first, second = tmp_path / "a.fields", tmp_path / "b.fields"
+    first.write_bytes(b"<begin_tag type='MAIL_SUBJECT'>one<end_tag>")
+    second.write_bytes(b"<begin_tag type='MAIL_SUBJECT'>two<end_tag>")
+
+    def rewrite_the_next(doc):
+        if doc.path == str(first):
+            second.write_bytes(b"<begin_tag type='MAIL_SUBJECT'>changed<end_tag>")
+        return doc.fields[0].text
+
+    bag = read_fields([first, second], blocksize=10**9)
+    assert bag.npartitions == 1
+    assert bag.map(rewrite_the_next).compute(scheduler="sync") == ["one", "changed"]
+    assert [d.fields[0].text for d in bag.compute(scheduler="sync")] == ["one", "changed"]
+
+
+def unequal(count: int, largest: int, seed: int) -> list:
+    rng = random.Random(seed)
+    return [rng.randrange(largest) for _ in range(count)]
+
+
 @pytest.mark.parametrize("sizes, threads, count", [
-    ([100_000] * 2000, 1, (4, 5)),        # 200 MB: about four per thread
-    ([100_000] * 2000, 8, (32, 36)),
-    ([100_000] * 2000, 32, (128, 140)),
-    ([600] * 2000, 8, (9, 10)),           # 1.2 MB of small files: none tiny
-    ([10] * 3, 8, (1, 1)),                # few files: one partition
-    ([10**6] * 2000, 1, (29, 32)),        # 2 GB: none over 64 MiB of input
+    # 200 MB: one partition per thread, two while each holds 16 MiB of
+    # work; none over 64 MiB of input.
+    ([100_000] * 2000, 1, 3),
+    ([100_000] * 2000, 2, 4),
+    ([100_000] * 2000, 4, 8),
+    ([100_000] * 2000, 8, 8),
+    # Little work for the threads: fewer partitions than threads.
+    ([100_000] * 2000, 32, 14),
+    ([600] * 2000, 8, 3),                 # 1.2 MB of small files
+    ([10] * 3, 8, 1),                     # few files: one partition
+    # 2 GB: none over 64 MiB of input, in whole rounds of the threads.
+    ([10**6] * 2000, 1, 30),
+    ([10**6] * 2000, 8, 32),
+    (unequal(3000, 2 * 10**6, seed=5), 8, 48),  # 3 GB of unequal sizes
 ])
 def test_partitions_follow_the_bytes_and_the_worker_threads(sizes, threads, count):
     runs = partitions(sizes, threads=threads)
     assert [i for r in runs for i in r] == list(range(len(sizes)))
-    assert count[0] <= len(runs) <= count[1]
-    weights = [sum(sizes[i] + FILE_WEIGHT for i in r) for r in runs]
-    largest = max(sizes) + FILE_WEIGHT  # a run stops short of the next file
-    assert all(w + largest > MIN_PARTITION_WEIGHT for w in weights[:-1])
+    assert len(runs) == count
+    assert len(runs) <= threads or len(runs) % threads == 0
+    # About equal work: each run is within about one file of its share,
+    # so no two differ by more than two of the largest (a file larger
+    # than a share is a run of its own).
+    weights = [sum(sizes[i] + FILE_WEIGHT for i in r) for r in runs if len(r) > 1]
+    assert max(weights) - min(weights) <= 2 * (max(sizes) + FILE_WEIGHT)
     assert all(sum(sizes[i] for i in r) <= MAX_PARTITION_BYTES or len(r) == 1 for r in runs)
 
 
 def test_a_large_file_is_a_partition_of_its_own():
     runs = partitions([100, 100, 10**8, 100], threads=1, size=1000)
     assert [list(r) for r in runs] == [[0, 1], [2], [3]]
+    # By default too, when it outweighs a partition's share of the work.
+    sizes = [10**5] * 500 + [10**9] + [10**5] * 500
+    runs = partitions(sizes, threads=4)
+    assert range(500, 501) in runs
+    assert [i for r in runs for i in r] == list(range(len(sizes)))
 
 
 def test_fsspec_urls_are_read_like_paths(archive):
