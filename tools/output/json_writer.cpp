@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "copy_plain.h"
+#include "json_text.h"
 #include "sections.h"
 #include "spool.h"
 #include "writer.h"
@@ -19,10 +20,7 @@ namespace fieldsfilter::output {
 
 namespace {
 
-// Whether a byte of UTF-8 text goes into a JSON string as it is: all but
-// the quote, the backslash and the controls below U+0020, which JSON
-// strings cannot hold. Bytes of other characters stay UTF-8.
-constexpr bool Unescaped(unsigned byte) { return byte >= 0x20 && byte != '"' && byte != '\\'; }
+using json::Unescaped;
 
 // One byte of text inside a JSON string: as it is, or escaped, by the
 // short form where JSON has one and as \u00xx (lower-case hex) otherwise.
@@ -52,16 +50,6 @@ void AppendEscaped(char c, Out& out) {
     out += kHex[u & 0xF];
 }
 
-// The units that go into a JSON string as the byte they are (ASCII but
-// what must be escaped), as a table made from the rule: the text loop
-// asks it once per unit.
-constexpr std::array<bool, 128> kPlain = [] {
-    std::array<bool, 128> table{};
-    for (unsigned u = 0; u < table.size(); ++u) table[u] = Unescaped(u);
-    return table;
-}();
-bool Plain(char16_t unit) { return unit < kPlain.size() && kPlain[unit]; }
-
 template <class Out>
 void Quoted(std::string_view s, Out& out) {
     out += '"';
@@ -90,6 +78,7 @@ class JsonWriter final : public Writer, Sections<JsonWriter> {
 public:
     explicit JsonWriter(OutBuffer& out) : out_(out) {}
     void OnText(std::u16string_view units) override { Text(units); }
+    void OnAscii(std::string_view units) override { Ascii(units); }
     void OnParagraph(uint32_t) override { Break(); }
     void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) override { FieldBegin(seq, id97, id49); }
     void OnFieldEnd(uint32_t) override { FieldEnd(); }
@@ -127,14 +116,16 @@ private:
     };
 
     // The hooks of Sections. Plain units go in as they are, a run at a
-    // time: a field's into the fields' spool, then copied to its
-    // property's.
-    static bool Plain(char16_t unit) { return output::Plain(unit); }
-    void FieldRun(const char16_t*& u, const char16_t* end) {
-        property_->items += CopyPlain(u, end, fields_, [](char16_t c) { return output::Plain(c); });
+    // time (blocks at a time where SSE2 is there): a field's into the
+    // fields' spool, then copied to its property's.
+    static constexpr bool Plain(char16_t unit) { return json::PlainUnits{}(unit); }
+    template <class C>
+    void FieldRun(const C*& u, const C* end) {
+        property_->items += CopyPlain(u, end, fields_, json::PlainUnits{});
     }
-    void ParagraphRun(const char16_t*& u, const char16_t* end) {
-        CopyPlain(u, end, body_, [](char16_t c) { return output::Plain(c); });
+    template <class C>
+    void ParagraphRun(const C*& u, const C* end) {
+        CopyPlain(u, end, body_, json::PlainUnits{});
     }
     FieldText FieldBytes() { return FieldText{*this}; }
     BodyText ParagraphBytes() { return BodyText{*this}; }

@@ -28,6 +28,10 @@ public:
     // show in the output.
     virtual void OnText(std::u16string_view units) = 0;
     void OnChar(char16_t unit) { OnText(std::u16string_view(&unit, 1)); }
+    // A run of code units below U+0080, a byte each: the same as OnText of
+    // them (which the default makes of it). A recorded document keeps
+    // ASCII as bytes; a writer that takes them so skips the widening.
+    virtual void OnAscii(std::string_view units);
     // `answer`: the stop code the host gave the paragraph break.
     virtual void OnParagraph(uint32_t answer) = 0;
     virtual void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) = 0;
