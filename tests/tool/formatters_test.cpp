@@ -392,3 +392,35 @@ TEST(ToolFormatters, JsonTextIsEscapedAtEveryPlace) {
         }
     }
 }
+
+// json with its parts kept in memory writes the bytes it writes with them
+// in scratch files: a document whose spools fill many chunks and blocks,
+// through buffers smaller and larger than the pieces they are read in.
+TEST(ToolFormatters, JsonKeptInMemoryWritesTheSameBytes) {
+    const auto write = [](Spool::Keep keep, size_t capacity) {
+        Drained drained(capacity);
+        auto sink = MakeJsonWriter(drained.out, keep);
+        std::mt19937 rng(20);
+        const uint32_t kIds[] = {79469, 1, 2, 4000000000u};
+        for (uint32_t seq = 0; seq < 20000; ++seq) {
+            sink->OnFieldBegin(seq, kIds[rng() % 4], 7);
+            const std::string text(rng() % 120, static_cast<char>('a' + seq % 26));
+            sink->OnAscii(text);
+            sink->OnChar(u'"');
+            sink->OnChar(0xE9);
+            sink->OnFieldEnd(seq);
+            sink->OnAscii(std::string(rng() % 60, 'p'));
+            if (seq % 100 == 0) sink->OnParagraph(0);
+        }
+        sink->OnEnd(0);
+        std::string error;
+        EXPECT_TRUE(sink->Finish(error)) << error;
+        EXPECT_TRUE(drained.out.Flush());
+        return drained.bytes;
+    };
+    const std::string files = write(Spool::Keep::kScratchFile, OutBuffer::kDefaultCapacity);
+    ASSERT_GT(files.size(), 4u * Spool::kChunk);
+    for (size_t capacity : {size_t{7}, size_t{4096}, OutBuffer::kDefaultCapacity, size_t{8} << 20})
+        EXPECT_TRUE(write(Spool::Keep::kMemory, capacity) == files) << capacity;
+    EXPECT_TRUE(write(Spool::Keep::kScratchFile, 7) == files);
+}

@@ -76,7 +76,7 @@ char* Decimal(char* at, uint32_t n) { return std::to_chars(at, at + 10, n).ptr; 
 // document.
 class JsonWriter final : public Writer, Sections<JsonWriter> {
 public:
-    explicit JsonWriter(OutBuffer& out) : out_(out) {}
+    JsonWriter(OutBuffer& out, Spool::Keep keep) : out_(out), keep_(keep), fields_(Spool::kChunk, keep), body_(Spool::kChunk, keep) {}
     void OnText(std::u16string_view units) override { Text(units); }
     void OnAscii(std::string_view units) override { Ascii(units); }
     void OnParagraph(uint32_t) override { Break(); }
@@ -92,7 +92,7 @@ private:
     static constexpr size_t kPropertyChunk = 2 * 1024;
 
     struct Property {
-        explicit Property(std::string k) : key(std::move(k)), items(kPropertyChunk) {}
+        Property(std::string k, Spool::Keep keep) : key(std::move(k)), items(kPropertyChunk, keep) {}
         std::string key;
         Spool items;       // ,\n      "text" for each of its fields
         uint64_t count = 0;
@@ -148,9 +148,7 @@ private:
     // Copies a spool out and frees it, so that the spools' read windows
     // do not add up; false when its scratch file failed.
     bool CopyOut(Spool& spool) {
-        const bool ok = spool.Read(0, spool.size(), [&](std::string_view s) { out_ += s; });
-        spool.Release();
-        return ok;
+        return spool.ReadOut([&](std::string_view s) { out_ += s; });
     }
     // A list whose items wait in `items`; false when they could not be
     // read back.
@@ -167,6 +165,7 @@ private:
     std::string Failure() const;
 
     OutBuffer& out_;
+    Spool::Keep keep_;
     Property* property_ = nullptr;  // the property of the open field
     std::vector<std::unique_ptr<Property>> properties_;  // in order of first appearance
     std::map<uint32_t, Id> byId97_;
@@ -192,7 +191,7 @@ const JsonWriter::Id& JsonWriter::IdOf(uint32_t id97) {
     for (const auto& q : properties_)
         if (q->key == key) p = q.get();
     if (p == nullptr) {
-        properties_.push_back(std::make_unique<Property>(std::move(key)));
+        properties_.push_back(std::make_unique<Property>(std::move(key), keep_));
         p = properties_.back().get();
     }
     return byId97_.emplace(id97, Id{p, std::move(json)}).first->second;
@@ -264,6 +263,8 @@ bool JsonWriter::Finish(std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<Writer> MakeJsonWriter(OutBuffer& out) { return std::make_unique<JsonWriter>(out); }
+std::unique_ptr<Writer> MakeJsonWriter(OutBuffer& out, Spool::Keep keep) {
+    return std::make_unique<JsonWriter>(out, keep);
+}
 
 }  // namespace fieldsfilter::output

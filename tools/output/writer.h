@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "out_buffer.h"
+#include "spool.h"
 
 namespace fieldsfilter::output {
 
@@ -45,11 +46,13 @@ public:
 };
 
 // text and events write as the events come; json writes at Finish, from
-// texts it keeps in spools (scratch files beyond a chunk each).
+// texts it keeps in spools: in scratch files beyond a chunk each (a fixed
+// amount of memory however long the document), or, for a host that holds
+// the whole output in memory anyway, all in memory (Spool::Keep).
 std::unique_ptr<Writer> MakeWriter(Format format, OutBuffer& out);
 std::unique_ptr<Writer> MakeTextWriter(OutBuffer& out);
 std::unique_ptr<Writer> MakeEventsWriter(OutBuffer& out);
-std::unique_ptr<Writer> MakeJsonWriter(OutBuffer& out);
+std::unique_ptr<Writer> MakeJsonWriter(OutBuffer& out, Spool::Keep keep = Spool::Keep::kScratchFile);
 
 // The file-name extension of an output in this format ("txt", ...).
 const char* Extension(Format format);
