@@ -138,13 +138,26 @@ private:
     void ParagraphOpened() { body_ += paragraphs_++ == 0 ? std::string_view("\n    \"") : std::string_view(",\n    \""); }
     void ParagraphClosed() { body_ += '"'; }
 
-    // What a field's id97 stands for: its property, and its name as JSON
-    // ("null" when the table has none), looked up once per id.
+    // What a field's id97 stands for: its property, and the lines of a
+    // field's head between its seq and its id49 (its name as JSON, "null"
+    // when the table has none, and the id97), made once per id.
     struct Id {
         Property* property;
-        std::string name;
+        std::string middle;
     };
-    const Id& IdOf(uint32_t id97);
+    // The ids met last, by a hash of id97: most fields name one of a few
+    // dozen properties, and the map's walk cost more than the rest of the
+    // field's head.
+    struct Recent {
+        uint32_t id97 = 0;
+        const Id* id = nullptr;
+    };
+    const Id& IdOf(uint32_t id97) {
+        Recent& r = recent_[(id97 * 0x9E3779B1u) >> (32 - kRecentBits)];
+        if (r.id == nullptr || r.id97 != id97) r = Recent{id97, &NewId(id97)};
+        return *r.id;
+    }
+    const Id& NewId(uint32_t id97);
     // Copies a spool out and frees it, so that the spools' read windows
     // do not add up; false when its scratch file failed.
     bool CopyOut(Spool& spool) {
@@ -168,8 +181,11 @@ private:
     Spool::Keep keep_;
     Property* property_ = nullptr;  // the property of the open field
     std::vector<std::unique_ptr<Property>> properties_;  // in order of first appearance
-    std::map<uint32_t, Id> byId97_;
+    std::map<uint32_t, Id> byId97_;  // its nodes stay where they are: recent_ points at them
+    static constexpr unsigned kRecentBits = 6;
+    std::array<Recent, size_t{1} << kRecentBits> recent_{};
     Spool fields_;
+    std::string head_;  // a field's head that did not fit the spool's room
     uint64_t fieldCount_ = 0;
     Spool body_;
     size_t paragraphs_ = 0;
@@ -177,15 +193,27 @@ private:
 
 // A property's key is its name, or "id97:N" when the table has none; two
 // ids of one name share it.
-const JsonWriter::Id& JsonWriter::IdOf(uint32_t id97) {
+// The lines of a field's head, each as long as it gets with every number
+// at ten digits.
+constexpr std::string_view kFirstSeq = "\n    {\n      \"seq\": ", kSeq = ",\n    {\n      \"seq\": ";
+constexpr std::string_view kName = ",\n      \"name\": ", kId97 = ",\n      \"id97\": ";
+constexpr std::string_view kId49 = ",\n      \"id49\": ", kText = ",\n      \"text\": \"";
+constexpr size_t kDigits = 10;
+
+const JsonWriter::Id& JsonWriter::NewId(uint32_t id97) {
     const auto known = byId97_.find(id97);
     if (known != byId97_.end()) return known->second;
+    // The name is one of the table's (plain ASCII) but escaped all the same.
+    std::string middle(kName);
     const char* name = PropertyName(id97);
-    std::string json = "null";
-    if (name != nullptr) {
-        json.clear();
-        Quoted(name, json);
-    }
+    if (name != nullptr) Quoted(name, middle);
+    else middle += "null";
+    middle += kId97;
+    char digits[kDigits];
+    middle.append(digits, Decimal(digits, id97));
+    middle += kId49;
+    // A property's key is its name, or "id97:N" when the table has none;
+    // two ids of one name share it.
     std::string key = PropertyKey(id97);
     Property* p = nullptr;
     for (const auto& q : properties_)
@@ -194,28 +222,27 @@ const JsonWriter::Id& JsonWriter::IdOf(uint32_t id97) {
         properties_.push_back(std::make_unique<Property>(std::move(key), keep_));
         p = properties_.back().get();
     }
-    return byId97_.emplace(id97, Id{p, std::move(json)}).first->second;
+    return byId97_.emplace(id97, Id{p, std::move(middle)}).first->second;
 }
 
 void JsonWriter::FieldOpened(uint32_t seq, uint32_t id97, uint32_t id49) {
-    // The object's lines up to its text, the numbers formatted in place.
-    // The name is one of the table's (plain ASCII) but escaped all the same.
+    // The object's lines up to its text, written in place in the spool's
+    // room when they fit (nearly always), else through a buffer.
     const Id& id = IdOf(id97);
-    // The two runs of the head, each as long as it gets with every number
-    // at ten digits: a buffer of a fixed size never meets a number too long.
-    constexpr std::string_view kFirstSeq = "\n    {\n      \"seq\": ", kSeq = ",\n    {\n      \"seq\": ";
-    constexpr std::string_view kName = ",\n      \"name\": ", kId97 = ",\n      \"id97\": ";
-    constexpr std::string_view kId49 = ",\n      \"id49\": ", kText = ",\n      \"text\": \"";
-    constexpr size_t kDigits = 10;
-    char head[std::max(kSeq.size() + kDigits + kName.size(), kId97.size() + kId49.size() + kText.size() + 2 * kDigits)];
-    char* at = Put(head, fieldCount_++ == 0 ? kFirstSeq : kSeq);
-    at = Put(Decimal(at, seq), kName);
-    fields_ += std::string_view(head, static_cast<size_t>(at - head));
-    fields_ += id.name;
-    at = Put(head, kId97);
-    at = Put(Decimal(at, id97), kId49);
-    at = Put(Decimal(at, id49), kText);
-    fields_ += std::string_view(head, static_cast<size_t>(at - head));
+    const std::string_view start = fieldCount_++ == 0 ? kFirstSeq : kSeq;
+    const size_t most = start.size() + kDigits + id.middle.size() + kDigits + kText.size();
+    const auto write = [&](char* at) {
+        at = Put(Decimal(Put(at, start), seq), id.middle);
+        return Put(Decimal(at, id49), kText);
+    };
+    size_t room = 0;
+    char* at = fields_.Room(room);
+    if (room >= most) {
+        fields_.Used(write(at));
+    } else {
+        head_.resize(most);
+        fields_ += std::string_view(head_.data(), static_cast<size_t>(write(head_.data()) - head_.data()));
+    }
     Property& p = *id.property;
     p.items += p.count++ == 0 ? std::string_view("\n      \"") : std::string_view(",\n      \"");
     property_ = &p;

@@ -52,7 +52,7 @@ void Spool::Release() {
     firstUsed_ = 0;
 }
 
-Spool& Spool::operator+=(std::string_view s) {
+Spool& Spool::Append(std::string_view s) {
     while (!s.empty()) {
         if (used_ == room_) Spill();
         const size_t n = std::min(s.size(), room_ - used_);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,7 +36,13 @@ public:
         Put(c);
         return *this;
     }
-    Spool& operator+=(std::string_view s);
+    Spool& operator+=(std::string_view s) {
+        // Most pieces are short and fit the room: a copy, no call.
+        if (s.empty() || s.size() > room_ - used_) return Append(s);
+        std::memcpy(at_ + used_, s.data(), s.size());
+        used_ += s.size();
+        return *this;
+    }
     // Free room to write into in place: at least one byte, `room` of them.
     // Used(end) keeps what was written up to `end`.
     char* Room(size_t& room) {
@@ -76,6 +83,7 @@ private:
         size_t capacity;
         size_t used;
     };
+    Spool& Append(std::string_view s);
     void Spill();
     void SpillToFile();
     void NextBlock();
