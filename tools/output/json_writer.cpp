@@ -5,7 +5,6 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,19 +144,25 @@ private:
         Property* property;
         std::string middle;
     };
-    // The ids met last, by a hash of id97: most fields name one of a few
-    // dozen properties, and the map's walk cost more than the rest of the
-    // field's head.
-    struct Recent {
+    // The ids met so far, by id97: an open-addressed table (at most half
+    // full) of the Ids in ids_. Most fields name one of a few dozen
+    // properties; a walk of a tree for each cost more than the rest of
+    // the field's head.
+    struct Slot {
         uint32_t id97 = 0;
         const Id* id = nullptr;
     };
     const Id& IdOf(uint32_t id97) {
-        Recent& r = recent_[(id97 * 0x9E3779B1u) >> (32 - kRecentBits)];
-        if (r.id == nullptr || r.id97 != id97) r = Recent{id97, &NewId(id97)};
-        return *r.id;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = Hash(id97) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.id != nullptr && slot.id97 == id97) return *slot.id;
+            if (slot.id == nullptr) return NewId(id97);
+        }
     }
+    static size_t Hash(uint32_t id97) { return static_cast<size_t>((id97 * 0x9E3779B97F4A7C15ull) >> 32); }
     const Id& NewId(uint32_t id97);
+    void Place(const Slot& slot);
     // Copies a spool out and frees it, so that the spools' read windows
     // do not add up; false when its scratch file failed.
     bool CopyOut(Spool& spool) {
@@ -181,9 +186,8 @@ private:
     Spool::Keep keep_;
     Property* property_ = nullptr;  // the property of the open field
     std::vector<std::unique_ptr<Property>> properties_;  // in order of first appearance
-    std::map<uint32_t, Id> byId97_;  // its nodes stay where they are: recent_ points at them
-    static constexpr unsigned kRecentBits = 6;
-    std::array<Recent, size_t{1} << kRecentBits> recent_{};
+    std::vector<std::unique_ptr<Id>> ids_;
+    std::vector<Slot> slots_ = std::vector<Slot>(64);  // a power of two
     Spool fields_;
     std::string head_;  // a field's head that did not fit the spool's room
     uint64_t fieldCount_ = 0;
@@ -201,8 +205,6 @@ constexpr std::string_view kId49 = ",\n      \"id49\": ", kText = ",\n      \"te
 constexpr size_t kDigits = 10;
 
 const JsonWriter::Id& JsonWriter::NewId(uint32_t id97) {
-    const auto known = byId97_.find(id97);
-    if (known != byId97_.end()) return known->second;
     // The name is one of the table's (plain ASCII) but escaped all the same.
     std::string middle(kName);
     const char* name = PropertyName(id97);
@@ -222,7 +224,23 @@ const JsonWriter::Id& JsonWriter::NewId(uint32_t id97) {
         properties_.push_back(std::make_unique<Property>(std::move(key), keep_));
         p = properties_.back().get();
     }
-    return byId97_.emplace(id97, Id{p, std::move(middle)}).first->second;
+    ids_.push_back(std::make_unique<Id>(Id{p, std::move(middle)}));
+    const Id& id = *ids_.back();
+    if (2 * ids_.size() > slots_.size()) {
+        std::vector<Slot> old(2 * slots_.size());
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.id != nullptr) Place(slot);
+    }
+    Place(Slot{id97, &id});
+    return id;
+}
+
+void JsonWriter::Place(const Slot& slot) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = Hash(slot.id97) & mask;
+    while (slots_[i].id != nullptr) i = (i + 1) & mask;
+    slots_[i] = slot;
 }
 
 void JsonWriter::FieldOpened(uint32_t seq, uint32_t id97, uint32_t id49) {
