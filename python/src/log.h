@@ -68,7 +68,8 @@ inline size_t AsciiRun(const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
     while (end - q >= 16) {
         const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
-        if (high != 0) return static_cast<size_t>(q - p) + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+        if (high != 0)
+            return static_cast<size_t>(q - p) + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
         q += 16;
     }
 #endif

@@ -359,11 +359,9 @@ TEST(ToolFormatters, JsonTextIsEscapedAtEveryPlace) {
             units += special;
             units += std::u16string(34 - place, u'b');
             std::string utf8;
-            for (char16_t c : units) {
-                if (fieldsfilter::Utf8Writer::IsSurrogate(c)) continue;
-                fieldsfilter::Utf8Writer::Append(c, utf8);
-            }
-            if (special == u"\U0001F600") utf8 = std::string(place, 'a') + "\xF0\x9F\x98\x80" + std::string(34 - place, 'b');
+            fieldsfilter::Utf8Writer writer;
+            for (char16_t c : units) writer.Put(static_cast<uint16_t>(c), utf8);
+            writer.Flush(utf8);
             const bool ascii = std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; });
             for (bool asBytes : {false, true}) {
                 if (asBytes && !ascii) continue;

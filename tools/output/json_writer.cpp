@@ -1,8 +1,6 @@
 // json: the layout of the format, written once. Every host that writes
 // json (fieldsdump, the Python package's Document.to_json) drives this
 // writer, live or from a recorded document.
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -72,10 +70,11 @@ char* Decimal(char* at, uint32_t n) { return std::to_chars(at, at + 10, n).ptr; 
 // property's spool and into the fields' spool as it comes, so the end only
 // copies the spools out in order. Memory holds a chunk per spool and one
 // entry per property name (the filter knows 82), however long the
-// document.
+// document, unless the host asks for the spools to be kept in memory.
 class JsonWriter final : public Writer, Sections<JsonWriter> {
 public:
-    JsonWriter(OutBuffer& out, Spool::Keep keep) : out_(out), keep_(keep), fields_(Spool::kChunk, keep), body_(Spool::kChunk, keep) {}
+    JsonWriter(OutBuffer& out, Spool::Keep keep)
+        : out_(out), keep_(keep), fields_(Spool::kChunk, keep), body_(Spool::kChunk, keep) {}
     void OnText(std::u16string_view units) override { Text(units); }
     void OnAscii(std::string_view units) override { Ascii(units); }
     void OnParagraph(uint32_t) override { Break(); }
@@ -195,8 +194,6 @@ private:
     size_t paragraphs_ = 0;
 };
 
-// A property's key is its name, or "id97:N" when the table has none; two
-// ids of one name share it.
 // The lines of a field's head, each as long as it gets with every number
 // at ten digits.
 constexpr std::string_view kFirstSeq = "\n    {\n      \"seq\": ", kSeq = ",\n    {\n      \"seq\": ";
