@@ -91,6 +91,29 @@ std::string_view CopyPlain(const Unit*& units, const Unit* end, Out& out, Plain 
             at += kBlock;
             u += kBlock;
         }
+        // What is left of a run is often half a block or more: the first
+        // half of a block loaded alone (the rest of the register zero,
+        // and its bits of the mask not counted).
+        if (static_cast<size_t>(stop - at) >= kBlock / 2) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u));
+            int mask;
+            if constexpr (std::is_same_v<Unit, char16_t>) {
+                mask = Plain::Units8(v);
+                const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+                std::memcpy(at, &packed, 4);
+            } else {
+                mask = Plain::Bytes16(v);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(at), v);
+            }
+            const size_t n = PlainLead(mask & 0xFF, sizeof(Unit));
+            at += n;
+            u += n;
+            if (n != kBlock / 2) {
+                units = u;
+                out.Used(at);
+                return std::string_view(from, static_cast<size_t>(at - from));
+            }
+        }
     }
 #endif
     while (at != stop && plain(*u)) *at++ = static_cast<char>(*u++);
