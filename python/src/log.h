@@ -102,6 +102,30 @@ bool Replay(std::string_view log, To& to) {
         return true;
     };
     auto varint = [&](uint32_t& v) {
+        if (end - p >= 5) {  // room for the longest: no look at the end
+            size_t n = 1;
+            uint32_t b = p[0];
+            v = b & 0x7F;
+            if (b >= 0x80) {
+                b = p[n++];
+                v |= (b & 0x7F) << 7;
+            }
+            if (b >= 0x80) {
+                b = p[n++];
+                v |= (b & 0x7F) << 14;
+            }
+            if (b >= 0x80) {
+                b = p[n++];
+                v |= (b & 0x7F) << 21;
+            }
+            if (b >= 0x80) {
+                b = p[n++];
+                if (b > 0x0F) return false;
+                v |= b << 28;
+            }
+            p += n;
+            return true;
+        }
         v = 0;
         for (int shift = 0; shift < 35; shift += 7) {
             if (p == end) return false;

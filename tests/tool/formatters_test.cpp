@@ -422,3 +422,37 @@ TEST(ToolFormatters, JsonKeptInMemoryWritesTheSameBytes) {
         EXPECT_TRUE(write(Spool::Keep::kMemory, capacity) == files) << capacity;
     EXPECT_TRUE(write(Spool::Keep::kScratchFile, 7) == files);
 }
+
+// A field's head is made from lines kept for its id: fields of one id97
+// with id49s that change, and ids that come back after others (the table
+// of ids growing past its first size), each carry their own numbers.
+TEST(ToolFormatters, JsonFieldHeadsCarryEachFieldsNumbers) {
+    Drained drained(OutBuffer::kDefaultCapacity);
+    auto sink = MakeWriter(Format::kJson, drained.out);
+    struct Ids {
+        uint32_t id97, id49;
+    };
+    std::vector<Ids> want;
+    for (uint32_t i = 0; i < 300; ++i) {
+        const uint32_t id97 = i % 3 == 0 ? 79469 : 1000 + (i * 7) % 100;  // 100 ids besides a named one
+        const uint32_t id49 = i % 5 == 0 ? 4000000000u : i % 2;
+        want.push_back({id97, id49});
+        sink->OnFieldBegin(i, id97, id49);
+        sink->OnChar(u'x');
+        sink->OnFieldEnd(i);
+    }
+    sink->OnEnd(0);
+    std::string error;
+    ASSERT_TRUE(sink->Finish(error)) << error;
+    ASSERT_TRUE(drained.out.Flush());
+    const auto doc = nlohmann::json::parse(drained.bytes);
+    ASSERT_EQ(doc.at("fields").size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        const auto& field = doc.at("fields").at(i);
+        EXPECT_EQ(field.at("seq"), i);
+        EXPECT_EQ(field.at("id97"), want[i].id97) << i;
+        EXPECT_EQ(field.at("id49"), want[i].id49) << i;
+        EXPECT_EQ(field.at("name").is_null(), want[i].id97 != 79469) << i;
+    }
+    EXPECT_EQ(doc.at("properties").size(), 101u);
+}

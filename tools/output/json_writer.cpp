@@ -138,10 +138,14 @@ private:
 
     // What a field's id97 stands for: its property, and the lines of a
     // field's head between its seq and its id49 (its name as JSON, "null"
-    // when the table has none, and the id97), made once per id.
+    // when the table has none, and the id97), made once per id; then the
+    // id49 and the text's start, made again only when the id49 differs
+    // from the last field's of this id (it seldom does).
     struct Id {
         Property* property;
         std::string middle;
+        uint32_t id49 = 0;
+        std::string tail;  // empty until the first field
     };
     // The ids met so far, by id97: an open-addressed table (at most half
     // full) of the Ids in ids_. Most fields name one of a few dozen
@@ -149,9 +153,9 @@ private:
     // the field's head.
     struct Slot {
         uint32_t id97 = 0;
-        const Id* id = nullptr;
+        Id* id = nullptr;
     };
-    const Id& IdOf(uint32_t id97) {
+    Id& IdOf(uint32_t id97) {
         const size_t mask = slots_.size() - 1;
         for (size_t i = Hash(id97) & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
@@ -160,7 +164,7 @@ private:
         }
     }
     static size_t Hash(uint32_t id97) { return static_cast<size_t>((id97 * 0x9E3779B97F4A7C15ull) >> 32); }
-    const Id& NewId(uint32_t id97);
+    Id& NewId(uint32_t id97);
     void Place(const Slot& slot);
     // Copies a spool out and frees it, so that the spools' read windows
     // do not add up; false when its scratch file failed.
@@ -201,7 +205,7 @@ constexpr std::string_view kName = ",\n      \"name\": ", kId97 = ",\n      \"id
 constexpr std::string_view kId49 = ",\n      \"id49\": ", kText = ",\n      \"text\": \"";
 constexpr size_t kDigits = 10;
 
-const JsonWriter::Id& JsonWriter::NewId(uint32_t id97) {
+JsonWriter::Id& JsonWriter::NewId(uint32_t id97) {
     // The name is one of the table's (plain ASCII) but escaped all the same.
     std::string middle(kName);
     const char* name = PropertyName(id97);
@@ -221,8 +225,8 @@ const JsonWriter::Id& JsonWriter::NewId(uint32_t id97) {
         properties_.push_back(std::make_unique<Property>(std::move(key), keep_));
         p = properties_.back().get();
     }
-    ids_.push_back(std::make_unique<Id>(Id{p, std::move(middle)}));
-    const Id& id = *ids_.back();
+    ids_.push_back(std::make_unique<Id>(Id{p, std::move(middle), 0, {}}));
+    Id& id = *ids_.back();
     if (2 * ids_.size() > slots_.size()) {
         std::vector<Slot> old(2 * slots_.size());
         old.swap(slots_);
@@ -243,13 +247,16 @@ void JsonWriter::Place(const Slot& slot) {
 void JsonWriter::FieldOpened(uint32_t seq, uint32_t id97, uint32_t id49) {
     // The object's lines up to its text, written in place in the spool's
     // room when they fit (nearly always), else through a buffer.
-    const Id& id = IdOf(id97);
+    Id& id = IdOf(id97);
+    if (id.tail.empty() || id.id49 != id49) {
+        char digits[kDigits];
+        id.id49 = id49;
+        id.tail.assign(digits, Decimal(digits, id49));
+        id.tail += kText;
+    }
     const std::string_view start = fieldCount_++ == 0 ? kFirstSeq : kSeq;
-    const size_t most = start.size() + kDigits + id.middle.size() + kDigits + kText.size();
-    const auto write = [&](char* at) {
-        at = Put(Decimal(Put(at, start), seq), id.middle);
-        return Put(Decimal(at, id49), kText);
-    };
+    const size_t most = start.size() + kDigits + id.middle.size() + id.tail.size();
+    const auto write = [&](char* at) { return Put(Put(Decimal(Put(at, start), seq), id.middle), id.tail); };
     size_t room = 0;
     char* at = fields_.Room(room);
     if (room >= most) {
