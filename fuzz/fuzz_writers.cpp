@@ -29,7 +29,9 @@
 //     is laid out as nlohmann-json's two-space print of it;
 //   - the same events replayed into fresh writers with the default buffer
 //     and whole runs give the same bytes: neither the buffer size nor
-//     where runs are cut shows in an output.
+//     where runs are cut shows in an output; nor does handing the runs of
+//     ASCII over as bytes (Writer::OnAscii) with json's parts kept in
+//     memory, as the Python package's to_json does.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -96,10 +98,12 @@ struct Outputs {
     std::unique_ptr<out::OutBuffer> buffers[3];
     std::unique_ptr<out::Writer> writers[3];
 
-    explicit Outputs(size_t capacity) {
+    // `keep`: where json keeps its parts until the end.
+    explicit Outputs(size_t capacity, out::Spool::Keep keep = out::Spool::Keep::kScratchFile) {
         for (size_t k = 0; k < 3; ++k) {
             buffers[k] = std::make_unique<out::OutBuffer>(out::OutBuffer::IntoString(bytes[k]), capacity);
-            writers[k] = out::MakeWriter(kFormats[k], *buffers[k]);
+            writers[k] = kFormats[k] == out::Format::kJson ? out::MakeJsonWriter(*buffers[k], keep)
+                                                             : out::MakeWriter(kFormats[k], *buffers[k]);
         }
     }
     void Finish() {
@@ -177,13 +181,28 @@ void Read(const std::vector<uint8_t>& doc, const Setup& s, Tee& tee) {
 }
 
 // Replays recorded events into a writer, the characters between two other
-// events as one run, cut into pieces of `cut` units (0: whole).
-void Replay(const std::vector<Event>& events, out::Writer& w, size_t cut) {
+// events as one run, cut into pieces of `cut` units (0: whole). `ascii`:
+// each run of units below U+0080 goes by OnAscii, as the record of the
+// Python package replays them, the units around it by OnText.
+void Replay(const std::vector<Event>& events, out::Writer& w, size_t cut, bool ascii = false) {
     std::u16string run;
     const auto hand = [&] {
         std::u16string_view units(run);
         while (!units.empty()) {
-            const size_t n = cut == 0 || cut > units.size() ? units.size() : cut;
+            size_t n = cut == 0 || cut > units.size() ? units.size() : cut;
+            if (ascii) {
+                // The lead of the same kind: ASCII, or not.
+                const bool low = units[0] < 0x80;
+                size_t same = 1;
+                while (same < n && (units[same] < 0x80) == low) ++same;
+                n = same;
+                if (low) {
+                    std::string bytes(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(n));
+                    w.OnAscii(bytes);
+                    units.remove_prefix(n);
+                    continue;
+                }
+            }
             w.OnText(units.substr(0, n));
             units.remove_prefix(n);
         }
@@ -491,5 +510,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     replayed.Finish();
     for (size_t k = 0; k < 3; ++k)
         FUZZ_CHECK(replayed.bytes[k] == live.bytes[k], "neither the buffer size nor the runs show in an output");
+
+    Outputs bytewise(setup.capacity, out::Spool::Keep::kMemory);
+    for (size_t k = 0; k < 3; ++k) Replay(events, *bytewise.writers[k], setup.cut, true);
+    bytewise.Finish();
+    for (size_t k = 0; k < 3; ++k)
+        FUZZ_CHECK(bytewise.bytes[k] == live.bytes[k], "ASCII runs as bytes, json kept in memory: the same output");
     return 0;
 }

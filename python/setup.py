@@ -74,6 +74,13 @@ class BuildWithLibrary(build_ext):
         def compile_all(sources, *args, **kwargs):
             if jobs == 1 or len(sources) < 2:
                 return compile_one(sources, *args, **kwargs)
+            # The objects' folders first, one after another: an object of
+            # ../tools/output lands in build_temp/../tools/output, a path
+            # that resolves only once build_temp itself exists, which a
+            # serial build made for the sources of src/ before it.
+            output_dir = kwargs.get("output_dir", args[0] if args else None)
+            for obj in self.compiler.object_filenames(sources, output_dir=output_dir):
+                os.makedirs(os.path.dirname(obj) or ".", exist_ok=True)
             with ThreadPoolExecutor(jobs) as pool:
                 parts = list(pool.map(lambda source: compile_one([source], *args, **kwargs), sources))
             return [obj for objects in parts for obj in objects]

@@ -23,6 +23,8 @@ Run from the source tree after the Linux build, with the package
 importable (pip-installed, or PYTHONPATH=python after an in-place build):
 
     /usr/bin/python3 python/bench/memory_speed.py [--repeat 3] [--build build/linux/bin]
+
+(--write-files DIR writes the two files and stops, for before_after.sh.)
 """
 from __future__ import annotations
 
@@ -152,7 +154,14 @@ def main() -> None:
     parser.add_argument("--build", type=Path, default=TREE / "build/linux/bin", help="where fieldsdump is")
     parser.add_argument("--messages-mb", type=int, default=100)
     parser.add_argument("--paragraph-mb", type=int, default=50)
+    parser.add_argument("--write-files", type=Path, metavar="DIR",
+                        help="only write the two files into DIR (messages.fields, paragraph.fields)")
     args = parser.parse_args()
+    if args.write_files is not None:
+        args.write_files.mkdir(parents=True, exist_ok=True)
+        messages_file(args.write_files / "messages.fields", args.messages_mb)
+        paragraph_file(args.write_files / "paragraph.fields", args.paragraph_mb)
+        return
     tool = args.build / ("fieldsdump.exe" if sys.platform == "win32" else "fieldsdump")
     work = Path(tempfile.mkdtemp(prefix="fieldsfilter-memory-"))
     try:

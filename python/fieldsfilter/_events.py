@@ -1,7 +1,10 @@
 """The events of a read: one per call the filter makes to its host, in
-order. ``str(event)`` is the event's line in ``fieldsdump -f events``."""
+order. ``str(event)`` is the event's line in ``fieldsdump -f events``,
+written by the same events writer (tools/output) natively."""
 # Annotations stay evaluated, so that inspect.signature shows types.
 from typing import NamedTuple, Union
+
+from . import _native
 
 
 class Char(NamedTuple):
@@ -14,8 +17,7 @@ class Char(NamedTuple):
     glyph: str
 
     def __str__(self) -> str:
-        line = f"char U+{self.unit:04X}"
-        return f"{line} '{self.glyph}'" if self.glyph else line
+        return _native.event_line(self)
 
 
 class Para(NamedTuple):
@@ -24,7 +26,7 @@ class Para(NamedTuple):
     answer: int
 
     def __str__(self) -> str:
-        return f"para answer={self.answer}"
+        return _native.event_line(self)
 
 
 class FieldBegin(NamedTuple):
@@ -37,8 +39,7 @@ class FieldBegin(NamedTuple):
     name: str | None
 
     def __str__(self) -> str:
-        name = f'"{self.name}"' if self.name is not None else "?"
-        return f"field-begin seq={self.seq} id97={self.id97} id49={self.id49} name={name}"
+        return _native.event_line(self)
 
 
 class FieldEnd(NamedTuple):
@@ -47,7 +48,7 @@ class FieldEnd(NamedTuple):
     seq: int
 
     def __str__(self) -> str:
-        return f"field-end seq={self.seq}"
+        return _native.event_line(self)
 
 
 class End(NamedTuple):
@@ -56,7 +57,7 @@ class End(NamedTuple):
     answer: int
 
     def __str__(self) -> str:
-        return f"end answer={self.answer}"
+        return _native.event_line(self)
 
 
 Event = Union[Char, Para, FieldBegin, FieldEnd, End]

@@ -58,11 +58,32 @@ struct LogWriter {
     }
 };
 
+// A receiver of Replay that takes runs of ASCII as the bytes they are.
+template <class To>
+concept TakesAscii = requires(To& to, std::string_view units) { to.OnAscii(units); };
+
+// How many bytes below 0x80 `p` starts with (at least the first).
+inline size_t AsciiRun(const unsigned char* p, const unsigned char* end) {
+    const unsigned char* q = p + 1;
+#if defined(__SSE2__)
+    while (end - q >= 16) {
+        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+        if (high != 0)
+            return static_cast<size_t>(q - p) + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+        q += 16;
+    }
+#endif
+    while (q != end && *q < 0x80) ++q;
+    return static_cast<size_t>(q - p);
+}
+
 // Hands the calls of a record to `to`, in order: OnText(u16string_view)
 // for each run of code units (at most kRun), OnParagraph(), OnFieldBegin
-// (seq, id97, id49), OnFieldEnd(seq), OnEnd(). False, at the first byte
-// that does not belong, for bytes that are not a record; the calls before
-// it have been made.
+// (seq, id97, id49), OnFieldEnd(seq), OnEnd(). A `to` with
+// OnAscii(string_view) gets each run of units below U+0080 so, as the
+// record's own bytes (the units around them still by OnText). False, at
+// the first byte that does not belong, for bytes that are not a record;
+// the calls before it have been made.
 template <class To>
 bool Replay(std::string_view log, To& to) {
     constexpr size_t kRun = 1024;
@@ -81,6 +102,30 @@ bool Replay(std::string_view log, To& to) {
         return true;
     };
     auto varint = [&](uint32_t& v) {
+        if (end - p >= 5) {  // room for the longest: no look at the end
+            size_t n = 1;
+            uint32_t b = p[0];
+            v = b & 0x7F;
+            if (b >= 0x80) {
+                b = p[n++];
+                v |= (b & 0x7F) << 7;
+            }
+            if (b >= 0x80) {
+                b = p[n++];
+                v |= (b & 0x7F) << 14;
+            }
+            if (b >= 0x80) {
+                b = p[n++];
+                v |= (b & 0x7F) << 21;
+            }
+            if (b >= 0x80) {
+                b = p[n++];
+                if (b > 0x0F) return false;
+                v |= b << 28;
+            }
+            p += n;
+            return true;
+        }
         v = 0;
         for (int shift = 0; shift < 35; shift += 7) {
             if (p == end) return false;
@@ -94,14 +139,28 @@ bool Replay(std::string_view log, To& to) {
     while (p != end) {
         const unsigned char b = *p;
         if (b < 0x80) {
+            if constexpr (TakesAscii<To>) {
+                const size_t ascii = AsciiRun(p, end);
+                hand();
+                to.OnAscii(std::string_view(reinterpret_cast<const char*>(p), ascii));
+                p += ascii;
+                continue;
+            }
             if (n == kRun) hand();
 #if defined(__SSE2__)
-            // Most of a record is ASCII text: sixteen bytes at a time.
+            // Most of a record is ASCII text: sixteen bytes at a time, each
+            // block widened whole and kept up to its first other byte.
             while (kRun - n >= 16 && end - p >= 16) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                if (_mm_movemask_epi8(v) != 0) break;  // a wider unit or another call: one by one
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(run + n), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(run + n + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+                const int high = _mm_movemask_epi8(v);
+                if (high != 0) {  // a wider unit or another call
+                    const auto lead = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+                    n += lead;
+                    p += lead;
+                    break;
+                }
                 n += 16;
                 p += 16;
             }

@@ -35,6 +35,8 @@ PYBIND11_MODULE(_native, m) {
     py::register_exception<fieldsfilter::Error>(m, "Error", PyExc_Exception);
 
     m.def("register_types", &RegisterTypes, py::arg("types"));
+    // str(event): its line in the events format, from the events writer.
+    m.def("event_line", &EventLine, py::arg("event"));
     // json's key for a field's property: its name, or "id97:N".
     m.def("property_key", &fieldsfilter::output::PropertyKey, py::arg("id97"));
     m.def("properties", [] {

@@ -1,7 +1,9 @@
 #include "objects.h"
 
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fieldsfilter.hpp"
@@ -205,7 +207,76 @@ private:
 
 py::tuple AsTuple(const py::list& list) { return py::reinterpret_steal<py::tuple>(PySequence_Tuple(list.ptr())); }
 
+// An event's value as a line shows it: an int from 0 to `most`.
+uint32_t LineValue(PyObject* value, const char* what, uint32_t most) {
+    if (!PyLong_Check(value)) throw py::type_error(std::string(what) + " must be an int");
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0 || v < 0 || static_cast<unsigned long long>(v) > most)
+        throw py::value_error(std::string(what) + " must be from 0 to " + std::to_string(most));
+    return static_cast<uint32_t>(v);
+}
+
+constexpr uint32_t kMost32 = 0xFFFFFFFFu;
+
+// A char's glyph as a code point: 0 for "", else its one character.
+uint32_t GlyphValue(PyObject* glyph) {
+    if (!PyUnicode_Check(glyph)) throw py::type_error("a Char's glyph must be a str");
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(glyph);
+    if (n == 0) return 0;
+    const Py_UCS4 c = n == 1 ? PyUnicode_READ_CHAR(glyph, 0) : 0;
+    if (n != 1 || fieldsfilter::Utf8Writer::IsSurrogate(c))
+        throw py::value_error("a Char's glyph is one character (not a surrogate) or empty");
+    return c;
+}
+
 }  // namespace
+
+py::str EventLine(const py::handle& event) {
+    namespace events = fieldsfilter::output::events;
+    PyObject* e = event.ptr();
+    int index = -1;
+    for (int i = kChar; i <= kEnd; ++i)
+        if (g_types[i] != nullptr && PyObject_TypeCheck(e, g_types[i])) index = i;
+    constexpr Py_ssize_t kItems[] = {2, 1, 4, 1, 1};
+    if (index < 0 || PyTuple_GET_SIZE(e) != kItems[index])
+        throw py::type_error("not an event: " + std::string(Py_TYPE(e)->tp_name));
+    auto item = [e](Py_ssize_t i) { return PyTuple_GET_ITEM(e, i); };
+    // Under the GIL, so one buffer serves every call.
+    static std::string* line = new std::string();
+    static auto* buffer = new fieldsfilter::output::OutBuffer(fieldsfilter::output::OutBuffer::IntoString(*line), 256);
+    line->clear();
+    buffer->Discard();
+    switch (index) {
+        case kChar: events::WriteChar(*buffer, static_cast<uint16_t>(LineValue(item(0), "a Char's unit", 0xFFFF)),
+                                      GlyphValue(item(1)));
+            break;
+        case kPara: events::WriteParagraph(*buffer, LineValue(item(0), "a Para's answer", kMost32)); break;
+        case kFieldBegin: {
+            const uint32_t seq = LineValue(item(0), "a FieldBegin's seq", kMost32);
+            const uint32_t id97 = LineValue(item(1), "a FieldBegin's id97", kMost32);
+            const uint32_t id49 = LineValue(item(2), "a FieldBegin's id49", kMost32);
+            std::optional<std::string_view> name;
+            if (item(3) != Py_None) {
+                if (!PyUnicode_Check(item(3))) throw py::type_error("a FieldBegin's name must be a str or None");
+                Py_ssize_t size = 0;
+                const char* utf8 = PyUnicode_AsUTF8AndSize(item(3), &size);
+                if (utf8 == nullptr) throw py::error_already_set();
+                name = std::string_view(utf8, static_cast<size_t>(size));
+            }
+            events::WriteFieldBegin(*buffer, seq, id97, id49, name);
+            break;
+        }
+        case kFieldEnd: events::WriteFieldEnd(*buffer, LineValue(item(0), "a FieldEnd's seq", kMost32)); break;
+        default: events::WriteEnd(*buffer, LineValue(item(0), "an End's answer", kMost32)); break;
+    }
+    buffer->Flush();
+    // Every line ends in its newline; str(event) is the line without it.
+    PyObject* text = Str(std::string_view(*line).substr(0, line->size() - 1));
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
 
 void RegisterTypes(const py::tuple& types) {
     if (types.size() != kTypeCount) throw py::value_error("six classes are needed");

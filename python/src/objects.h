@@ -37,6 +37,13 @@ private:
     std::unique_ptr<Lines> lines_;
 };
 
+// An event object's line in the events format, without its newline: the
+// line the events writer of tools/output writes for it (str(event)).
+// Raises TypeError for an object that is not an event, ValueError for
+// values no line has (a unit beyond 0xFFFF, a glyph of more than one
+// character).
+pybind11::str EventLine(const pybind11::handle& event);
+
 // The fields as a tuple of Field tuples, the non-empty paragraphs outside
 // fields as a tuple of str.
 pybind11::tuple FieldObjects(const Log& log);

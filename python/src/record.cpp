@@ -19,6 +19,7 @@ struct Checker {
     bool ended = false;
     bool after = false;  // a call after the end break
     void OnText(std::u16string_view) { after = after || ended; }
+    void OnAscii(std::string_view) { after = after || ended; }
     void OnParagraph() { after = after || ended; }
     void OnFieldBegin(uint32_t, uint32_t, uint32_t) { after = after || ended; }
     void OnFieldEnd(uint32_t) { after = after || ended; }
@@ -32,6 +33,7 @@ struct Checker {
 struct IntoWriter {
     fieldsfilter::output::Writer& writer;
     void OnText(std::u16string_view units) { writer.OnText(units); }
+    void OnAscii(std::string_view units) { writer.OnAscii(units); }
     void OnParagraph() { writer.OnParagraph(0); }
     void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) { writer.OnFieldBegin(seq, id97, id49); }
     void OnFieldEnd(uint32_t seq) { writer.OnFieldEnd(seq); }
@@ -90,7 +92,10 @@ py::str Record::ToJson() const {
             json.Append(bytes);
             return true;
         });
-        const std::unique_ptr<out::Writer> writer = out::MakeJsonWriter(buffer);
+        // The json ends up whole in memory anyway: its parts wait there
+        // too, not in scratch files to write and read back, and go back
+        // block by block as they are copied into the str.
+        const std::unique_ptr<out::Writer> writer = out::MakeJsonWriter(buffer, out::Spool::Keep::kMemory);
         IntoWriter into{*writer};
         Replay(log_.view(), into);
         if (!writer->Finish(error) || !buffer.Flush()) {

@@ -6,6 +6,10 @@
 
 #include "buffer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace py = pybind11;
 
 namespace ffpy {
@@ -32,16 +36,33 @@ void Advise(PyObject* str) {
     AdviseLargePages(str, static_cast<size_t>(PyUnicode_GET_LENGTH(str)) * PyUnicode_KIND(str));
 }
 
-bool IsAscii(std::string_view s) {
-    uint64_t bits = 0;
-    size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, s.data() + i, sizeof word);
-        bits |= word;
+// Copies `s` to `to` and says whether it was all ASCII: one pass, the
+// bytes read once (a check, then a copy, would read them twice).
+bool CopyAscii(std::string_view s, unsigned char* to) {
+    const char* p = s.data();
+    size_t n = s.size();
+#if defined(__SSE2__)
+    __m128i high = _mm_setzero_si128();
+    for (; n >= 64; n -= 64, p += 64, to += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), d);
+        high = _mm_or_si128(high, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
     }
-    for (; i < s.size(); ++i) bits |= static_cast<unsigned char>(s[i]);
-    return (bits & 0x8080808080808080ull) == 0;
+    if (_mm_movemask_epi8(high) != 0) return false;
+#endif
+    unsigned char bits = 0;
+    for (; n != 0; --n) {
+        const auto b = static_cast<unsigned char>(*p++);
+        *to++ = b;
+        bits |= b;
+    }
+    return bits < 0x80;
 }
 
 }  // namespace
@@ -74,12 +95,15 @@ void StrBuilder::Grow(size_t more, Py_UCS4 widest) {
 }
 
 void StrBuilder::Append(std::string_view utf8) {
-    // ASCII into a str of one byte a character: copied as it is.
-    if (carry_.empty() && PyUnicode_KIND(str_) == PyUnicode_1BYTE_KIND && IsAscii(utf8)) {
+    // ASCII into a str of one byte a character: copied as it is. (The
+    // copy is made before the check is known: past the str's length, where
+    // the decoding below writes over it when the piece was not ASCII.)
+    if (carry_.empty() && PyUnicode_KIND(str_) == PyUnicode_1BYTE_KIND) {
         Grow(utf8.size(), 127);
-        std::memcpy(PyUnicode_1BYTE_DATA(str_) + length_, utf8.data(), utf8.size());
-        length_ += utf8.size();
-        return;
+        if (CopyAscii(utf8, PyUnicode_1BYTE_DATA(str_) + length_)) {
+            length_ += utf8.size();
+            return;
+        }
     }
     std::string joined;
     if (!carry_.empty()) {

@@ -89,3 +89,32 @@ def test_events_print_as_fieldsdump_shows_them():
         "para answer=0",
         "end answer=0",
     ]
+
+
+@pytest.mark.parametrize("event, line", [
+    # A pair's character stands on its second half, as the event carries it.
+    (fieldsfilter.Char(0xDE00, "\U0001F600"), "char U+DE00 '\U0001F600'"),
+    (fieldsfilter.Char(0xFFFF, ""), "char U+FFFF"),
+    (fieldsfilter.Char(0x22, '"'), "char U+0022 '\"'"),
+    (fieldsfilter.Para(4294967295), "para answer=4294967295"),
+    (fieldsfilter.FieldBegin(1, 2, 3, None), "field-begin seq=1 id97=2 id49=3 name=?"),
+    (fieldsfilter.FieldBegin(7, 79466, 0, "MAIL_TO"), 'field-begin seq=7 id97=79466 id49=0 name="MAIL_TO"'),
+    (fieldsfilter.FieldEnd(0), "field-end seq=0"),
+    (fieldsfilter.End(2), "end answer=2"),
+])
+def test_an_event_prints_its_own_values(event, line):
+    assert str(event) == line
+
+
+@pytest.mark.parametrize("event, error", [
+    (fieldsfilter.Char(0x10000, ""), ValueError),
+    (fieldsfilter.Char(-1, ""), ValueError),
+    (fieldsfilter.Char(0x41, "AB"), ValueError),
+    (fieldsfilter.Char(0xD800, "\ud800"), ValueError),
+    (fieldsfilter.Para(1 << 32), ValueError),
+    (fieldsfilter.FieldEnd("0"), TypeError),  # type: ignore[arg-type]
+    (fieldsfilter.FieldBegin(0, 0, 0, b"MAIL_TO"), TypeError),  # type: ignore[arg-type]
+])
+def test_values_no_line_has_are_refused(event, error):
+    with pytest.raises(error):
+        str(event)

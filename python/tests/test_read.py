@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 import fieldsfilter
-from generate import document
+from generate import big_file, document
 
 
 def test_every_example_gives_the_json_and_events_of_fieldsdump(examples, fieldsdump):
@@ -115,6 +115,26 @@ class _ReadOnly:
 
     def tell(self):
         return self._f.tell()
+
+
+@pytest.mark.parametrize("tail", ["", "<p>late \u00e9</p>", "<p>late \U0001F389</p>"])
+def test_a_large_document_gives_the_json_of_fieldsdump(tmp_path, fieldsdump, tail):
+    # Far past the json writer's first chunks: its parts wait in many
+    # blocks, and the str takes pieces of several MB. ASCII with what json
+    # escapes, then a character beyond ASCII at the very end (widening a
+    # str already long), and messages of every kind of text.
+    path = tmp_path / "large.fields"
+    names = [p.name for p in fieldsfilter.PROPERTIES]
+    block = b"".join(f"<begin_tag type='{names[i % 82]}'>value {i} \"q\" back\\slash \x01"
+                     f"<end_tag>\n<p>paragraph {i} of text</p>\n".encode() for i in range(2000))
+    with open(path, "wb") as f:
+        for _ in range(40):
+            f.write(block)
+        f.write(tail.encode())
+    assert fieldsfilter.read(path).to_json().encode() == fieldsdump("-f", "json", path)
+    if not tail:
+        big_file(path, 6)
+        assert fieldsfilter.read(path).to_json().encode() == fieldsdump("-f", "json", path)
 
 
 @pytest.mark.parametrize("kind", list(SOURCES))

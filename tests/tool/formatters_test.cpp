@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "fieldsfilter.hpp"
+#include "output/copy_plain.h"
 #include "output/event_lines.h"
+#include "output/json_text.h"
 #include "output/out_buffer.h"
 #include "output/writer.h"
 
@@ -236,4 +239,220 @@ TEST(ToolFormatters, JsonFieldsTakeTenDigitNumbers) {
     EXPECT_EQ(field.at("id49"), 4000000000u);
     EXPECT_EQ(field.at("text"), "x");
     EXPECT_EQ(doc.at("properties").at("id97:4294967294"), nlohmann::json::array({"x"}));
+}
+
+// The block-at-a-time forms of the plain-text rules against the rules
+// themselves: json's Unescaped (one definition, for bytes) and ASCII.
+namespace {
+
+// A sink with a fixed room, as CopyPlain sees an OutBuffer or a Spool;
+// bytes past the room are there to show a write beyond it.
+struct FixedRoom {
+    explicit FixedRoom(size_t n) : bytes(n + 32, '\x7E'), room(n) {}
+    char* Room(size_t& r) {
+        r = room;
+        return bytes.data();
+    }
+    void Used(char* end) { used = static_cast<size_t>(end - bytes.data()); }
+    std::string bytes;
+    size_t room;
+    size_t used = 0;
+};
+
+bool JsonPlainByRule(uint32_t unit) { return unit < 0x80 && json::Unescaped(unit); }
+bool AsciiByRule(uint32_t unit) { return unit < 0x80; }
+
+// CopyPlain over `units` (char16_t or char) with `room` bytes free: the
+// bytes written and the units taken must be the plain lead that the rule,
+// unit by unit, gives (at most the room, at least nothing).
+template <class Unit, class Plain>
+void ExpectPlainLead(const std::basic_string<Unit>& units, size_t room, Plain plain, bool (*rule)(uint32_t)) {
+    size_t lead = 0;
+    while (lead < units.size() && lead < room && rule(static_cast<std::make_unsigned_t<Unit>>(units[lead]))) ++lead;
+    FixedRoom out(room);
+    const Unit* u = units.data();
+    const std::string_view wrote = CopyPlain(u, units.data() + units.size(), out, plain);
+    ASSERT_EQ(static_cast<size_t>(u - units.data()), lead) << "room " << room;
+    ASSERT_EQ(wrote.size(), lead);
+    ASSERT_EQ(out.used, lead);
+    for (size_t i = 0; i < lead; ++i) ASSERT_EQ(static_cast<unsigned char>(wrote[i]), units[i]) << i;
+}
+
+}  // namespace
+
+#if defined(__SSE2__)
+// Every unit value (every byte value) at every place of a block of eight
+// units (sixteen bytes) otherwise plain: the block's mask marks exactly
+// the units the rule lets through.
+TEST(ToolFormatters, PlainBlocksFollowTheRules) {
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        for (int place = 0; place < 8; ++place) {
+            char16_t block[8];
+            for (int i = 0; i < 8; ++i) block[i] = static_cast<char16_t>('a' + i);
+            block[place] = static_cast<char16_t>(c);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+            const int json = json::PlainUnits::Units8(v), ascii = AsciiUnits::Units8(v);
+            const int others = 0xFFFF & ~(3 << (2 * place));
+            ASSERT_EQ(json & others, others) << c;
+            ASSERT_EQ((json >> (2 * place)) & 3, JsonPlainByRule(c) ? 3 : 0) << std::hex << c << " at " << place;
+            ASSERT_EQ((ascii >> (2 * place)) & 3, AsciiByRule(c) ? 3 : 0) << std::hex << c << " at " << place;
+            ASSERT_EQ(json::PlainUnits{}(static_cast<char16_t>(c)), JsonPlainByRule(c)) << c;
+        }
+    }
+    for (uint32_t c = 0; c <= 0xFF; ++c) {
+        for (int place = 0; place < 16; ++place) {
+            char block[16];
+            for (int i = 0; i < 16; ++i) block[i] = static_cast<char>('a' + i);
+            block[place] = static_cast<char>(c);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+            const int json = json::PlainUnits::Bytes16(v), ascii = AsciiUnits::Bytes16(v);
+            ASSERT_EQ(json | (1 << place), 0xFFFF) << c;
+            ASSERT_EQ((json >> place) & 1, JsonPlainByRule(c) ? 1 : 0) << std::hex << c << " at " << place;
+            ASSERT_EQ((ascii >> place) & 1, AsciiByRule(c) ? 1 : 0) << std::hex << c << " at " << place;
+            ASSERT_EQ(json::PlainUnits{}(static_cast<char>(c)), JsonPlainByRule(c)) << c;
+        }
+    }
+}
+#endif
+
+// CopyPlain takes the plain lead of its units and no more: a unit that is
+// not plain at each place across two or three blocks (8 units, 16 bytes),
+// runs that end inside a block or at its edge, and less room than units.
+TEST(ToolFormatters, CopyPlainTakesThePlainLead) {
+    const char16_t kStops[] = {0x00, 0x1F, u'"', u'\\', 0x7F, 0x80, 0xE9, 0x2028, 0xD83D, 0xFFFF};
+    for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 40u}) {
+        for (size_t place = 0; place <= length; ++place) {
+            for (char16_t stop : kStops) {
+                std::u16string units;
+                for (size_t i = 0; i < length; ++i) units += static_cast<char16_t>(0x20 + (i * 7) % 0x5F);
+                if (place < length) units[place] = stop;
+                std::string bytes;
+                for (char16_t c : units) bytes += static_cast<char>(c);  // cut to a byte: tests only the lead
+                for (size_t room : {length, length + 8, place, place + 1, size_t{5}, size_t{9}}) {
+                    SCOPED_TRACE(testing::Message() << "length " << length << " place " << place << " unit "
+                                                    << std::hex << static_cast<unsigned>(stop));
+                    if (room == 0) continue;  // CopyPlain is given room
+                    ExpectPlainLead(units, room, json::PlainUnits{}, JsonPlainByRule);
+                    ExpectPlainLead(units, room, AsciiUnits{}, AsciiByRule);
+                    ExpectPlainLead(bytes, room, json::PlainUnits{}, JsonPlainByRule);
+                    ExpectPlainLead(bytes, room, AsciiUnits{}, AsciiByRule);
+                }
+            }
+        }
+    }
+}
+
+// Text that json escapes, at every place of a field's text and of a
+// paragraph (across the blocks CopyPlain takes), through OnText and
+// through OnAscii: the json holds the text as it was, laid out as
+// nlohmann-json prints it (whose escapes are the format's).
+TEST(ToolFormatters, JsonTextIsEscapedAtEveryPlace) {
+    std::vector<std::u16string> specials;
+    for (char16_t c = 0; c < 0x80; ++c) specials.push_back(std::u16string(1, c));
+    specials.push_back(u"\"\\");
+    specials.push_back(u"\n\t\x01");
+    specials.push_back(u"\u00E9");
+    specials.push_back(u"\U0001F600");
+    for (const std::u16string& special : specials) {
+        for (size_t place = 0; place <= 34; ++place) {
+            std::u16string units(place, u'a');
+            units += special;
+            units += std::u16string(34 - place, u'b');
+            std::string utf8;
+            fieldsfilter::Utf8Writer writer;
+            for (char16_t c : units) writer.Put(static_cast<uint16_t>(c), utf8);
+            writer.Flush(utf8);
+            const bool ascii = std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; });
+            for (bool asBytes : {false, true}) {
+                if (asBytes && !ascii) continue;
+                SCOPED_TRACE(testing::Message() << "unit " << static_cast<unsigned>(special[0]) << " place " << place
+                                                << (asBytes ? " as bytes" : " as units"));
+                Drained drained(OutBuffer::kDefaultCapacity);
+                auto sink = MakeWriter(Format::kJson, drained.out);
+                auto text = [&] {
+                    if (!asBytes) return sink->OnText(units);
+                    const std::string bytes(units.begin(), units.end());
+                    sink->OnAscii(bytes);
+                };
+                sink->OnFieldBegin(1, 79469, 79469);
+                text();
+                sink->OnFieldEnd(1);
+                text();
+                sink->OnEnd(0);
+                std::string error;
+                ASSERT_TRUE(sink->Finish(error)) << error;
+                ASSERT_TRUE(drained.out.Flush());
+                const auto doc = nlohmann::ordered_json::parse(drained.bytes);
+                ASSERT_EQ(doc.at("fields").at(0).at("text"), utf8);
+                ASSERT_EQ(doc.at("body").at(0), utf8);
+                ASSERT_EQ(drained.bytes, doc.dump(2) + "\n");
+            }
+        }
+    }
+}
+
+// json with its parts kept in memory writes the bytes it writes with them
+// in scratch files: a document whose spools fill many chunks and blocks,
+// through buffers smaller and larger than the pieces they are read in.
+TEST(ToolFormatters, JsonKeptInMemoryWritesTheSameBytes) {
+    const auto write = [](Spool::Keep keep, size_t capacity) {
+        Drained drained(capacity);
+        auto sink = MakeJsonWriter(drained.out, keep);
+        std::mt19937 rng(20);
+        const uint32_t kIds[] = {79469, 1, 2, 4000000000u};
+        for (uint32_t seq = 0; seq < 20000; ++seq) {
+            sink->OnFieldBegin(seq, kIds[rng() % 4], 7);
+            const std::string text(rng() % 120, static_cast<char>('a' + seq % 26));
+            sink->OnAscii(text);
+            sink->OnChar(u'"');
+            sink->OnChar(0xE9);
+            sink->OnFieldEnd(seq);
+            sink->OnAscii(std::string(rng() % 60, 'p'));
+            if (seq % 100 == 0) sink->OnParagraph(0);
+        }
+        sink->OnEnd(0);
+        std::string error;
+        EXPECT_TRUE(sink->Finish(error)) << error;
+        EXPECT_TRUE(drained.out.Flush());
+        return drained.bytes;
+    };
+    const std::string files = write(Spool::Keep::kScratchFile, OutBuffer::kDefaultCapacity);
+    ASSERT_GT(files.size(), 4u * Spool::kChunk);
+    for (size_t capacity : {size_t{7}, size_t{4096}, OutBuffer::kDefaultCapacity, size_t{8} << 20})
+        EXPECT_TRUE(write(Spool::Keep::kMemory, capacity) == files) << capacity;
+    EXPECT_TRUE(write(Spool::Keep::kScratchFile, 7) == files);
+}
+
+// A field's head is made from lines kept for its id: fields of one id97
+// with id49s that change, and ids that come back after others (the table
+// of ids growing past its first size), each carry their own numbers.
+TEST(ToolFormatters, JsonFieldHeadsCarryEachFieldsNumbers) {
+    Drained drained(OutBuffer::kDefaultCapacity);
+    auto sink = MakeWriter(Format::kJson, drained.out);
+    struct Ids {
+        uint32_t id97, id49;
+    };
+    std::vector<Ids> want;
+    for (uint32_t i = 0; i < 300; ++i) {
+        const uint32_t id97 = i % 3 == 0 ? 79469 : 1000 + (i * 7) % 100;  // 100 ids besides a named one
+        const uint32_t id49 = i % 5 == 0 ? 4000000000u : i % 2;
+        want.push_back({id97, id49});
+        sink->OnFieldBegin(i, id97, id49);
+        sink->OnChar(u'x');
+        sink->OnFieldEnd(i);
+    }
+    sink->OnEnd(0);
+    std::string error;
+    ASSERT_TRUE(sink->Finish(error)) << error;
+    ASSERT_TRUE(drained.out.Flush());
+    const auto doc = nlohmann::json::parse(drained.bytes);
+    ASSERT_EQ(doc.at("fields").size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        const auto& field = doc.at("fields").at(i);
+        EXPECT_EQ(field.at("seq"), i);
+        EXPECT_EQ(field.at("id97"), want[i].id97) << i;
+        EXPECT_EQ(field.at("id49"), want[i].id49) << i;
+        EXPECT_EQ(field.at("name").is_null(), want[i].id97 != 79469) << i;
+    }
+    EXPECT_EQ(doc.at("properties").size(), 101u);
 }

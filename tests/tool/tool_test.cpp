@@ -770,8 +770,9 @@ TEST(ToolOutputLibrary, AReplayedDocumentWritesWhatTheLiveReadWrote) {
     }
 }
 
-// The output buffer hands its bytes on whenever it is full: a document's
-// output is never held whole, whatever its size.
+// The output buffer hands its bytes on whenever it is full, and a piece as
+// large as itself at once, after what it holds: a document's output is
+// never held whole, whatever its size, and comes out in order.
 TEST(ToolStreaming, OutBufferDrainsInPiecesOfItsCapacity) {
     std::vector<std::string> drained;
     OutBuffer out(
@@ -780,16 +781,21 @@ TEST(ToolStreaming, OutBufferDrainsInPiecesOfItsCapacity) {
             return true;
         },
         4);
-    out += "abcdefghij";  // longer than the buffer
-    out += 'k';
-    EXPECT_EQ(drained, (std::vector<std::string>{"abcd", "efgh"}));
+    out += "ab";
+    out += "cde";  // fills the buffer
+    out += 'f';
+    EXPECT_EQ(drained, (std::vector<std::string>{"abcd"}));
+    out += "ghijklm";  // longer than the buffer: as it is, after "ef"
+    out += 'n';
+    EXPECT_EQ(drained, (std::vector<std::string>{"abcd", "ef", "ghijklm"}));
     EXPECT_TRUE(out.Flush());
-    EXPECT_EQ(drained.back(), "ijk");
+    EXPECT_EQ(drained.back(), "n");
     EXPECT_TRUE(out.Flush());
-    EXPECT_EQ(drained.size(), 3u) << "an empty buffer drains nothing";
+    EXPECT_EQ(drained.size(), 4u) << "an empty buffer drains nothing";
 
     // Discard drops only what is not yet handed on.
-    out += "xyzzy";
+    out += "xyz";
+    out += "zy";
     out.Discard();
     EXPECT_TRUE(out.Flush());
     EXPECT_EQ(drained.back(), "xyzz");
@@ -1089,38 +1095,58 @@ TEST(ToolOutputFolder, FailedInputLeavesNoOutput) {
 }
 
 // A spool reads back any range of what was written, whether still in its
-// memory chunk or in its scratch file, onward or jumping back.
+// memory chunk or in its scratch file (or, kept in memory, in its blocks),
+// onward or jumping back; ReadOut hands on all of it, in order, and
+// leaves the spool empty.
 TEST(ToolJson, SpoolReadsBackEveryRange) {
-    Spool spool;
-    std::string want;
-    std::mt19937 rng(97);
-    while (want.size() < 3 * Spool::kChunk + 1234) {
-        const std::string piece(rng() % 5000, static_cast<char>('a' + rng() % 26));
-        if (rng() % 2 == 0) spool += piece;
-        else for (char c : piece) spool += c;
-        want += piece;
+    for (const Spool::Keep keep : {Spool::Keep::kScratchFile, Spool::Keep::kMemory}) {
+        SCOPED_TRACE(keep == Spool::Keep::kMemory ? "kept in memory" : "in a scratch file");
+        // Kept in memory, its blocks grow from 64 KB: a small chunk and
+        // enough bytes to fill several.
+        const size_t chunk = keep == Spool::Keep::kMemory ? 1000 : Spool::kChunk;
+        const size_t total = keep == Spool::Keep::kMemory ? 700 * 1024 + 77 : 3 * Spool::kChunk + 1234;
+        Spool spool(chunk, keep);
+        std::string want;
+        std::mt19937 rng(97);
+        while (want.size() < total) {
+            const std::string piece(rng() % 5000, static_cast<char>('a' + rng() % 26));
+            if (rng() % 2 == 0) spool += piece;
+            else for (char c : piece) spool += c;
+            want += piece;
+        }
+        ASSERT_EQ(spool.size(), want.size());
+        const auto read = [&](uint64_t from, uint64_t to) {
+            std::string got;
+            EXPECT_TRUE(spool.Read(from, to, [&](std::string_view s) {
+                if (keep == Spool::Keep::kScratchFile) {
+                    EXPECT_LE(s.size(), Spool::kChunk);
+                }
+                EXPECT_FALSE(s.empty());
+                got += s;
+            }));
+            return got;
+        };
+        EXPECT_TRUE(read(0, want.size()) == want);
+        const uint64_t n = want.size();
+        const std::pair<uint64_t, uint64_t> ranges[] = {
+            {0, 1}, {chunk - 3, chunk + 3}, {n - 10, n}, {5, 5}, {n - chunk - 7, n},
+            {2 * chunk, 2 * chunk + 100}, {2 * chunk + 100, 2 * chunk + 200}, {10, 3 * chunk},
+            {chunk + 65536 - 2, chunk + 65536 + 2}, {chunk + 3 * 65536 - 1, chunk + 3 * 65536 + 1}};
+        for (auto [from, to] : ranges) {
+            from = std::min(from, n), to = std::min(to, n);
+            EXPECT_TRUE(read(from, to) == want.substr(from, to - from)) << from;
+        }
+        for (int i = 0; i < 300; ++i) {
+            const uint64_t a = rng() % n, b = a + rng() % 3000;
+            EXPECT_TRUE(read(a, b) == want.substr(a, b - a)) << a << ".." << b;
+        }
+        std::string all;
+        EXPECT_TRUE(spool.ReadOut([&](std::string_view s) { all += s; }));
+        EXPECT_TRUE(all == want);
+        EXPECT_EQ(spool.size(), 0u);
+        EXPECT_EQ(read(0, n), "");
+        EXPECT_EQ(spool.failure(), "");
     }
-    ASSERT_EQ(spool.size(), want.size());
-    const auto read = [&](uint64_t from, uint64_t to) {
-        std::string got;
-        EXPECT_TRUE(spool.Read(from, to, [&](std::string_view s) {
-            EXPECT_LE(s.size(), Spool::kChunk);
-            got += s;
-        }));
-        return got;
-    };
-    EXPECT_TRUE(read(0, want.size()) == want);
-    const uint64_t n = want.size();
-    const std::pair<uint64_t, uint64_t> ranges[] = {
-        {0, 1}, {Spool::kChunk - 3, Spool::kChunk + 3}, {n - 10, n}, {5, 5}, {n - Spool::kChunk - 7, n},
-        {2 * Spool::kChunk, 2 * Spool::kChunk + 100}, {2 * Spool::kChunk + 100, 2 * Spool::kChunk + 200},
-        {10, 3 * Spool::kChunk}};
-    for (const auto& [from, to] : ranges) EXPECT_TRUE(read(from, to) == want.substr(from, to - from)) << from;
-    for (int i = 0; i < 300; ++i) {
-        const uint64_t a = rng() % n, b = a + rng() % 3000;
-        EXPECT_TRUE(read(a, b) == want.substr(a, b - a)) << a << ".." << b;
-    }
-    EXPECT_EQ(spool.failure(), "");
 }
 
 // A document far larger than the spools' memory: many fields of a few

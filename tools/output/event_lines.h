@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "out_buffer.h"
 
 namespace fieldsfilter::output::events {
 
@@ -27,5 +30,16 @@ char* NumberLine(char* at, std::string_view head, uint32_t value);
 
 // "field-begin seq=S id97=A id49=B name=", without the name.
 char* FieldBeginHead(char* at, uint32_t seq, uint32_t id97, uint32_t id49);
+
+// The events writer's line of one event, newline included, into `out`:
+// what the writer writes for it (events_writer.cpp). A character's glyph
+// is given (0: none), as the writer works it out from the units before
+// it; a field's name too (none: "?"), as the writer takes it from the
+// property table.
+void WriteChar(OutBuffer& out, uint16_t unit, uint32_t glyph);
+void WriteParagraph(OutBuffer& out, uint32_t answer);
+void WriteFieldBegin(OutBuffer& out, uint32_t seq, uint32_t id97, uint32_t id49, std::optional<std::string_view> name);
+void WriteFieldEnd(OutBuffer& out, uint32_t seq);
+void WriteEnd(OutBuffer& out, uint32_t answer);
 
 }  // namespace fieldsfilter::output::events

@@ -1,16 +1,14 @@
 // json: the layout of the format, written once. Every host that writes
 // json (fieldsdump, the Python package's Document.to_json) drives this
 // writer, live or from a recorded document.
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "copy_plain.h"
+#include "json_text.h"
 #include "sections.h"
 #include "spool.h"
 #include "writer.h"
@@ -19,10 +17,7 @@ namespace fieldsfilter::output {
 
 namespace {
 
-// Whether a byte of UTF-8 text goes into a JSON string as it is: all but
-// the quote, the backslash and the controls below U+0020, which JSON
-// strings cannot hold. Bytes of other characters stay UTF-8.
-constexpr bool Unescaped(unsigned byte) { return byte >= 0x20 && byte != '"' && byte != '\\'; }
+using json::Unescaped;
 
 // One byte of text inside a JSON string: as it is, or escaped, by the
 // short form where JSON has one and as \u00xx (lower-case hex) otherwise.
@@ -52,16 +47,6 @@ void AppendEscaped(char c, Out& out) {
     out += kHex[u & 0xF];
 }
 
-// The units that go into a JSON string as the byte they are (ASCII but
-// what must be escaped), as a table made from the rule: the text loop
-// asks it once per unit.
-constexpr std::array<bool, 128> kPlain = [] {
-    std::array<bool, 128> table{};
-    for (unsigned u = 0; u < table.size(); ++u) table[u] = Unescaped(u);
-    return table;
-}();
-bool Plain(char16_t unit) { return unit < kPlain.size() && kPlain[unit]; }
-
 template <class Out>
 void Quoted(std::string_view s, Out& out) {
     out += '"';
@@ -85,11 +70,13 @@ char* Decimal(char* at, uint32_t n) { return std::to_chars(at, at + 10, n).ptr; 
 // property's spool and into the fields' spool as it comes, so the end only
 // copies the spools out in order. Memory holds a chunk per spool and one
 // entry per property name (the filter knows 82), however long the
-// document.
+// document, unless the host asks for the spools to be kept in memory.
 class JsonWriter final : public Writer, Sections<JsonWriter> {
 public:
-    explicit JsonWriter(OutBuffer& out) : out_(out) {}
+    JsonWriter(OutBuffer& out, Spool::Keep keep)
+        : out_(out), keep_(keep), fields_(Spool::kChunk, keep), body_(Spool::kChunk, keep) {}
     void OnText(std::u16string_view units) override { Text(units); }
+    void OnAscii(std::string_view units) override { Ascii(units); }
     void OnParagraph(uint32_t) override { Break(); }
     void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) override { FieldBegin(seq, id97, id49); }
     void OnFieldEnd(uint32_t) override { FieldEnd(); }
@@ -103,7 +90,7 @@ private:
     static constexpr size_t kPropertyChunk = 2 * 1024;
 
     struct Property {
-        explicit Property(std::string k) : key(std::move(k)), items(kPropertyChunk) {}
+        Property(std::string k, Spool::Keep keep) : key(std::move(k)), items(kPropertyChunk, keep) {}
         std::string key;
         Spool items;       // ,\n      "text" for each of its fields
         uint64_t count = 0;
@@ -127,14 +114,16 @@ private:
     };
 
     // The hooks of Sections. Plain units go in as they are, a run at a
-    // time: a field's into the fields' spool, then copied to its
-    // property's.
-    static bool Plain(char16_t unit) { return output::Plain(unit); }
-    void FieldRun(const char16_t*& u, const char16_t* end) {
-        property_->items += CopyPlain(u, end, fields_, [](char16_t c) { return output::Plain(c); });
+    // time (blocks at a time where SSE2 is there): a field's into the
+    // fields' spool, then copied to its property's.
+    static constexpr bool Plain(char16_t unit) { return json::PlainUnits{}(unit); }
+    template <class C>
+    void FieldRun(const C*& u, const C* end) {
+        property_->items += CopyPlain(u, end, fields_, json::PlainUnits{});
     }
-    void ParagraphRun(const char16_t*& u, const char16_t* end) {
-        CopyPlain(u, end, body_, [](char16_t c) { return output::Plain(c); });
+    template <class C>
+    void ParagraphRun(const C*& u, const C* end) {
+        CopyPlain(u, end, body_, json::PlainUnits{});
     }
     FieldText FieldBytes() { return FieldText{*this}; }
     BodyText ParagraphBytes() { return BodyText{*this}; }
@@ -147,19 +136,40 @@ private:
     void ParagraphOpened() { body_ += paragraphs_++ == 0 ? std::string_view("\n    \"") : std::string_view(",\n    \""); }
     void ParagraphClosed() { body_ += '"'; }
 
-    // What a field's id97 stands for: its property, and its name as JSON
-    // ("null" when the table has none), looked up once per id.
+    // What a field's id97 stands for: its property, and the lines of a
+    // field's head between its seq and its id49 (its name as JSON, "null"
+    // when the table has none, and the id97), made once per id; then the
+    // id49 and the text's start, made again only when the id49 differs
+    // from the last field's of this id (it seldom does).
     struct Id {
         Property* property;
-        std::string name;
+        std::string middle;
+        uint32_t id49 = 0;
+        std::string tail;  // empty until the first field
     };
-    const Id& IdOf(uint32_t id97);
+    // The ids met so far, by id97: an open-addressed table (at most half
+    // full) of the Ids in ids_. Most fields name one of a few dozen
+    // properties; a walk of a tree for each cost more than the rest of
+    // the field's head.
+    struct Slot {
+        uint32_t id97 = 0;
+        Id* id = nullptr;
+    };
+    Id& IdOf(uint32_t id97) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = Hash(id97) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.id != nullptr && slot.id97 == id97) return *slot.id;
+            if (slot.id == nullptr) return NewId(id97);
+        }
+    }
+    static size_t Hash(uint32_t id97) { return static_cast<size_t>((id97 * 0x9E3779B97F4A7C15ull) >> 32); }
+    Id& NewId(uint32_t id97);
+    void Place(const Slot& slot);
     // Copies a spool out and frees it, so that the spools' read windows
     // do not add up; false when its scratch file failed.
     bool CopyOut(Spool& spool) {
-        const bool ok = spool.Read(0, spool.size(), [&](std::string_view s) { out_ += s; });
-        spool.Release();
-        return ok;
+        return spool.ReadOut([&](std::string_view s) { out_ += s; });
     }
     // A list whose items wait in `items`; false when they could not be
     // read back.
@@ -176,56 +186,85 @@ private:
     std::string Failure() const;
 
     OutBuffer& out_;
+    Spool::Keep keep_;
     Property* property_ = nullptr;  // the property of the open field
     std::vector<std::unique_ptr<Property>> properties_;  // in order of first appearance
-    std::map<uint32_t, Id> byId97_;
+    std::vector<std::unique_ptr<Id>> ids_;
+    std::vector<Slot> slots_ = std::vector<Slot>(64);  // a power of two
     Spool fields_;
+    std::string head_;  // a field's head that did not fit the spool's room
     uint64_t fieldCount_ = 0;
     Spool body_;
     size_t paragraphs_ = 0;
 };
 
-// A property's key is its name, or "id97:N" when the table has none; two
-// ids of one name share it.
-const JsonWriter::Id& JsonWriter::IdOf(uint32_t id97) {
-    const auto known = byId97_.find(id97);
-    if (known != byId97_.end()) return known->second;
+// The lines of a field's head, each as long as it gets with every number
+// at ten digits.
+constexpr std::string_view kFirstSeq = "\n    {\n      \"seq\": ", kSeq = ",\n    {\n      \"seq\": ";
+constexpr std::string_view kName = ",\n      \"name\": ", kId97 = ",\n      \"id97\": ";
+constexpr std::string_view kId49 = ",\n      \"id49\": ", kText = ",\n      \"text\": \"";
+constexpr size_t kDigits = 10;
+
+JsonWriter::Id& JsonWriter::NewId(uint32_t id97) {
+    // The name is one of the table's (plain ASCII) but escaped all the same.
+    std::string middle(kName);
     const char* name = PropertyName(id97);
-    std::string json = "null";
-    if (name != nullptr) {
-        json.clear();
-        Quoted(name, json);
-    }
+    if (name != nullptr) Quoted(name, middle);
+    else middle += "null";
+    middle += kId97;
+    char digits[kDigits];
+    middle.append(digits, Decimal(digits, id97));
+    middle += kId49;
+    // A property's key is its name, or "id97:N" when the table has none;
+    // two ids of one name share it.
     std::string key = PropertyKey(id97);
     Property* p = nullptr;
     for (const auto& q : properties_)
         if (q->key == key) p = q.get();
     if (p == nullptr) {
-        properties_.push_back(std::make_unique<Property>(std::move(key)));
+        properties_.push_back(std::make_unique<Property>(std::move(key), keep_));
         p = properties_.back().get();
     }
-    return byId97_.emplace(id97, Id{p, std::move(json)}).first->second;
+    ids_.push_back(std::make_unique<Id>(Id{p, std::move(middle), 0, {}}));
+    Id& id = *ids_.back();
+    if (2 * ids_.size() > slots_.size()) {
+        std::vector<Slot> old(2 * slots_.size());
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.id != nullptr) Place(slot);
+    }
+    Place(Slot{id97, &id});
+    return id;
+}
+
+void JsonWriter::Place(const Slot& slot) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = Hash(slot.id97) & mask;
+    while (slots_[i].id != nullptr) i = (i + 1) & mask;
+    slots_[i] = slot;
 }
 
 void JsonWriter::FieldOpened(uint32_t seq, uint32_t id97, uint32_t id49) {
-    // The object's lines up to its text, the numbers formatted in place.
-    // The name is one of the table's (plain ASCII) but escaped all the same.
-    const Id& id = IdOf(id97);
-    // The two runs of the head, each as long as it gets with every number
-    // at ten digits: a buffer of a fixed size never meets a number too long.
-    constexpr std::string_view kFirstSeq = "\n    {\n      \"seq\": ", kSeq = ",\n    {\n      \"seq\": ";
-    constexpr std::string_view kName = ",\n      \"name\": ", kId97 = ",\n      \"id97\": ";
-    constexpr std::string_view kId49 = ",\n      \"id49\": ", kText = ",\n      \"text\": \"";
-    constexpr size_t kDigits = 10;
-    char head[std::max(kSeq.size() + kDigits + kName.size(), kId97.size() + kId49.size() + kText.size() + 2 * kDigits)];
-    char* at = Put(head, fieldCount_++ == 0 ? kFirstSeq : kSeq);
-    at = Put(Decimal(at, seq), kName);
-    fields_ += std::string_view(head, static_cast<size_t>(at - head));
-    fields_ += id.name;
-    at = Put(head, kId97);
-    at = Put(Decimal(at, id97), kId49);
-    at = Put(Decimal(at, id49), kText);
-    fields_ += std::string_view(head, static_cast<size_t>(at - head));
+    // The object's lines up to its text, written in place in the spool's
+    // room when they fit (nearly always), else through a buffer.
+    Id& id = IdOf(id97);
+    if (id.tail.empty() || id.id49 != id49) {
+        char digits[kDigits];
+        id.id49 = id49;
+        id.tail.assign(digits, Decimal(digits, id49));
+        id.tail += kText;
+    }
+    const std::string_view start = fieldCount_++ == 0 ? kFirstSeq : kSeq;
+    const size_t most = start.size() + kDigits + id.middle.size() + id.tail.size();
+    const auto write = [&](char* at) { return Put(Put(Decimal(Put(at, start), seq), id.middle), id.tail); };
+    size_t room = 0;
+    char* at = fields_.Room(room);
+    if (room >= most) {
+        fields_.Used(write(at));
+    } else {
+        head_.resize(most);
+        fields_ += std::string_view(head_.data(), static_cast<size_t>(write(head_.data()) - head_.data()));
+    }
     Property& p = *id.property;
     p.items += p.count++ == 0 ? std::string_view("\n      \"") : std::string_view(",\n      \"");
     property_ = &p;
@@ -273,6 +312,8 @@ bool JsonWriter::Finish(std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<Writer> MakeJsonWriter(OutBuffer& out) { return std::make_unique<JsonWriter>(out); }
+std::unique_ptr<Writer> MakeJsonWriter(OutBuffer& out, Spool::Keep keep) {
+    return std::make_unique<JsonWriter>(out, keep);
+}
 
 }  // namespace fieldsfilter::output

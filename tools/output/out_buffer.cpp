@@ -21,6 +21,13 @@ OutBuffer::Drain OutBuffer::IntoFile(std::FILE* file) {
 }
 
 void OutBuffer::Append(std::string_view s) {
+    // A piece as large as the buffer goes to the drain as it is, after
+    // what is buffered: copying it through would only cost a copy.
+    if (s.size() >= capacity_) {
+        Empty();
+        if (!failed_ && !drain_(s)) failed_ = true;
+        return;
+    }
     while (!s.empty()) {
         if (used_ == capacity_) Empty();
         const size_t n = std::min(s.size(), capacity_ - used_);

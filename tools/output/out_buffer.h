@@ -31,6 +31,7 @@ public:
         if (used_ == capacity_) Empty();
         data_[used_++] = c;
     }
+    // A piece of at least the capacity is drained as it is, not copied.
     void Append(std::string_view s);
     OutBuffer& operator+=(char c) {
         Put(c);

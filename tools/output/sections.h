@@ -16,7 +16,9 @@
 //   D::Plain(unit)           static: whether `unit` can go in by a run
 //                            (as one byte, never a surrogate); default: none
 //   FieldRun(u, end)         copies the plain units from `u` on (at least
-//                            one) as the open field's text, moving `u`
+//                            one) as the open field's text, moving `u`;
+//                            `u` is a `const char16_t*`, or a `const
+//                            char*` when D's user calls Ascii
 //   ParagraphRun(u, end)     the same into the open paragraph
 //   FieldBytes()             where the field's UTF-8 bytes go: an object
 //                            (or reference) with `+= char`
@@ -36,20 +38,10 @@ namespace fieldsfilter::output {
 template <class D>
 class Sections {
 public:
-    void Text(std::u16string_view units) {
-        const char16_t* u = units.data();
-        const char16_t* const end = u + units.size();
-        while (u != end) {
-            if (utf8_.pending() || !D::Plain(*u)) {
-                Unit(*u++);
-            } else if (open_) {
-                self().FieldRun(u, end);
-            } else {
-                OpenParagraph();
-                self().ParagraphRun(u, end);
-            }
-        }
-    }
+    void Text(std::u16string_view units) { Units(units.data(), units.data() + units.size()); }
+    // Units below U+0080, a byte each (Writer::OnAscii): the same as Text
+    // of them. D's runs then take `const char*` too.
+    void Ascii(std::string_view units) { Units(units.data(), units.data() + units.size()); }
     void Break() {
         if (open_) {
             auto&& bytes = self().FieldBytes();
@@ -84,11 +76,30 @@ public:
 
     // No unit goes in by a run unless D says which do.
     static constexpr bool Plain(char16_t) { return false; }
-    void FieldRun(const char16_t*& u, const char16_t*) { Unit(*u++); }
-    void ParagraphRun(const char16_t*& u, const char16_t*) { Unit(*u++); }
+    template <class C>
+    void FieldRun(const C*& u, const C*) { Unit(Wide(*u++)); }
+    template <class C>
+    void ParagraphRun(const C*& u, const C*) { Unit(Wide(*u++)); }
 
 private:
     D& self() { return static_cast<D&>(*this); }
+
+    static char16_t Wide(char16_t unit) { return unit; }
+    static char16_t Wide(char byte) { return static_cast<unsigned char>(byte); }
+
+    template <class C>
+    void Units(const C* u, const C* const end) {
+        while (u != end) {
+            if (utf8_.pending() || !D::Plain(Wide(*u))) {
+                Unit(Wide(*u++));
+            } else if (open_) {
+                self().FieldRun(u, end);
+            } else {
+                OpenParagraph();
+                self().ParagraphRun(u, end);
+            }
+        }
+    }
 
     // The bytes outside fields: the first of a paragraph opens it.
     struct ParagraphSink {

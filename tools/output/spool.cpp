@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <utility>
 
+#include "pages.h"
 #include "scratch_file.h"
 
 namespace fieldsfilter::output {
@@ -16,29 +19,44 @@ int SeekTo(std::FILE* f, uint64_t offset) { return _fseeki64(f, static_cast<int6
 int SeekTo(std::FILE* f, uint64_t offset) { return fseeko(f, static_cast<off_t>(offset), SEEK_SET); }
 #endif
 
+// The blocks of a spool kept in memory: from 64 KB, each twice the last,
+// up to 4 MB (on huge pages from 2 MB where the system has them).
+constexpr size_t kFirstBlock = size_t{64} << 10, kLargestBlock = size_t{4} << 20;
+
 }  // namespace
 
-Spool::Spool(size_t chunk) : chunk_(chunk == 0 ? 1 : chunk), data_(new char[chunk_]) {}
+Spool::Spool(size_t chunk, Keep keep)
+    : chunk_(chunk == 0 ? 1 : chunk), keep_(keep), data_(new char[chunk_]), at_(data_.get()), room_(chunk_) {}
 
 Spool::~Spool() {
     if (file_ != nullptr) std::fclose(file_);
+    FreeBlocks();
+}
+
+void Spool::FreeBlocks() {
+    for (Block& b : blocks_) FreePages(std::exchange(b.data, nullptr), b.capacity);
+    blocks_.clear();
 }
 
 void Spool::Release() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
     data_.reset();
+    FreeBlocks();
     window_.reset();
     windowLength_ = 0;
+    at_ = nullptr;
+    room_ = 0;
     used_ = 0;
     spilled_ = 0;
+    firstUsed_ = 0;
 }
 
-Spool& Spool::operator+=(std::string_view s) {
+Spool& Spool::Append(std::string_view s) {
     while (!s.empty()) {
-        if (used_ == chunk_) Spill();
-        const size_t n = std::min(s.size(), chunk_ - used_);
-        std::memcpy(data_.get() + used_, s.data(), n);
+        if (used_ == room_) Spill();
+        const size_t n = std::min(s.size(), room_ - used_);
+        std::memcpy(at_ + used_, s.data(), n);
         used_ += n;
         s.remove_prefix(n);
     }
@@ -61,6 +79,29 @@ void Spool::Fail(const char* what, int err) {
 }
 
 void Spool::Spill() {
+    if (keep_ == Keep::kMemory) NextBlock();
+    else SpillToFile();
+}
+
+void Spool::NextBlock() {
+    if (blocks_.empty()) firstUsed_ = used_;
+    else blocks_.back().used = used_;
+    const size_t last = blocks_.empty() ? 0 : blocks_.back().capacity;
+    const size_t capacity = std::clamp(2 * last, kFirstBlock, kLargestBlock);
+    blocks_.reserve(blocks_.size() + 1);  // so that the block's pages cannot be lost
+    blocks_.push_back(Block{AllocatePages(capacity), capacity, 0});
+    spilled_ += used_;
+    at_ = blocks_.back().data;
+    room_ = capacity;
+    used_ = 0;
+}
+
+void Spool::SpillToFile() {
+    if (!data_) {  // released: what comes now has a chunk again
+        data_.reset(new char[chunk_]);
+        at_ = data_.get();
+        room_ = chunk_;
+    }
     if (failure_.empty() && file_ == nullptr) {
         errno = 0;
         file_ = OpenScratchFile();
@@ -99,6 +140,23 @@ bool Spool::Fill(uint64_t from, size_t length) {
 
 bool Spool::Read(uint64_t from, uint64_t to, const std::function<void(std::string_view)>& each) {
     to = std::min(to, size());
+    if (keep_ == Keep::kMemory) {
+        // The first chunk, then the blocks, in order.
+        uint64_t base = 0;
+        const auto area = [&](const char* data, size_t length) {
+            if (from < to && from < base + length) {
+                const auto a = static_cast<size_t>(from - base);
+                const auto b = static_cast<size_t>(std::min<uint64_t>(to, base + length) - base);
+                each(std::string_view(data + a, b - a));
+                from = base + b;
+            }
+            base += length;
+        };
+        area(data_.get(), blocks_.empty() ? used_ : firstUsed_);
+        for (size_t i = 0; i < blocks_.size(); ++i)
+            area(blocks_[i].data, i + 1 == blocks_.size() ? used_ : blocks_[i].used);
+        return true;
+    }
     while (from < to && failure_.empty()) {
         if (from >= spilled_) {  // still in memory
             each(std::string_view(data_.get() + (from - spilled_), static_cast<size_t>(to - from)));
@@ -118,6 +176,24 @@ bool Spool::Read(uint64_t from, uint64_t to, const std::function<void(std::strin
         from = windowTo;
     }
     return failure_.empty();
+}
+
+bool Spool::ReadOut(const std::function<void(std::string_view)>& each) {
+    if (keep_ != Keep::kMemory) {
+        const bool ok = Read(0, size(), each);
+        Release();
+        return ok;
+    }
+    if (blocks_.empty()) firstUsed_ = used_;
+    else blocks_.back().used = used_;
+    if (firstUsed_ != 0) each(std::string_view(data_.get(), firstUsed_));
+    data_.reset();
+    for (Block& b : blocks_) {
+        if (b.used != 0) each(std::string_view(b.data, b.used));
+        FreePages(std::exchange(b.data, nullptr), b.capacity);
+    }
+    Release();
+    return true;
 }
 
 }  // namespace fieldsfilter::output

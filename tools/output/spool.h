@@ -1,52 +1,70 @@
 // A spool: bytes written once, in order, and read back by range. The first
 // chunk stays in memory; beyond it the bytes go to a scratch file, so a
-// spool of any size costs a fixed amount of memory.
+// spool of any size costs a fixed amount of memory. A host that holds the
+// whole output in memory anyway (the Python package's str) may keep a
+// spool all in memory instead: no file to write and read back, and the
+// spool's memory goes back block by block as ReadOut hands it on.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fieldsfilter::output {
 
 class Spool {
 public:
     static constexpr size_t kChunk = 64 * 1024;
+    // Where the bytes beyond the first chunk go.
+    enum class Keep { kScratchFile, kMemory };
 
-    explicit Spool(size_t chunk = kChunk);
+    explicit Spool(size_t chunk = kChunk, Keep keep = Keep::kScratchFile);
     ~Spool();
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;
 
     void Put(char c) {
-        if (used_ == chunk_) Spill();
-        data_[used_++] = c;
+        if (used_ == room_) Spill();
+        at_[used_++] = c;
     }
     Spool& operator+=(char c) {
         Put(c);
         return *this;
     }
-    Spool& operator+=(std::string_view s);
+    Spool& operator+=(std::string_view s) {
+        // Most pieces are short and fit the room: a copy, no call.
+        if (s.empty() || s.size() > room_ - used_) return Append(s);
+        std::memcpy(at_ + used_, s.data(), s.size());
+        used_ += s.size();
+        return *this;
+    }
     // Free room to write into in place: at least one byte, `room` of them.
     // Used(end) keeps what was written up to `end`.
     char* Room(size_t& room) {
-        if (used_ == chunk_) Spill();
-        room = chunk_ - used_;
-        return data_.get() + used_;
+        if (used_ == room_) Spill();
+        room = room_ - used_;
+        return at_ + used_;
     }
-    void Used(char* end) { used_ = static_cast<size_t>(end - data_.get()); }
+    void Used(char* end) { used_ = static_cast<size_t>(end - at_); }
 
     // Bytes written so far.
     uint64_t size() const { return spilled_ + used_; }
 
     // Hands the bytes [from, to) to `each`, in pieces of at most a chunk
-    // or kChunk, whichever is larger. Pieces end where the reads do: a
-    // caller that wants a record whole gathers it.
-    // False when the scratch file failed (see failure()).
+    // or kChunk, whichever is larger (kept in memory: of at most a block).
+    // Pieces end where the reads do: a caller that wants a record whole
+    // gathers it. False when the scratch file failed (see failure()).
     bool Read(uint64_t from, uint64_t to, const std::function<void(std::string_view)>& each);
+
+    // Hands every byte to `each`, in order, and releases the spool (see
+    // Release); kept in memory, each block goes back once handed on, so
+    // that the spool and where its bytes go do not add up. False as Read.
+    bool ReadOut(const std::function<void(std::string_view)>& each);
 
     // Frees the memory and the scratch file, for a spool that has been
     // read for the last time: it is then empty and takes no more bytes;
@@ -58,7 +76,17 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
+    // A block of a spool kept in memory: pages of its own, so that freeing
+    // it gives the memory back at once (the heap might keep it).
+    struct Block {
+        char* data;
+        size_t capacity;
+        size_t used;
+    };
+    Spool& Append(std::string_view s);
     void Spill();
+    void SpillToFile();
+    void NextBlock();
     bool Fill(uint64_t from, size_t length);
     // The bytes read back from the file at a time: a small chunk keeps the
     // memory of a spool being written small, but reads go in larger runs.
@@ -67,11 +95,19 @@ private:
     // Seeks the scratch file to `offset` for a write or a read, unless it
     // is there already for the same.
     bool MoveTo(uint64_t offset, bool writing);
+    void FreeBlocks();
 
     size_t chunk_;
-    std::unique_ptr<char[]> data_;  // the bytes after the first `spilled_`
+    Keep keep_;
+    std::unique_ptr<char[]> data_;  // the first chunk
+    // Where bytes go now: the first chunk, or (kept in memory) the last
+    // block; `room_` bytes, `used_` of them written.
+    char* at_;
+    size_t room_;
     size_t used_ = 0;
-    uint64_t spilled_ = 0;          // bytes in the scratch file
+    uint64_t spilled_ = 0;          // bytes before at_: in the file, or in the chunk and full blocks
+    size_t firstUsed_ = 0;          // kept in memory: the bytes of the first chunk, once it is full
+    std::vector<Block> blocks_;     // kept in memory: the blocks after the first chunk, in order
     std::FILE* file_ = nullptr;
     // Where the scratch file stands: writes go on in order, so most need
     // no seek.

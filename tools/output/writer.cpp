@@ -1,8 +1,22 @@
 #include "writer.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 #include "fieldsfilter_properties.h"
 
 namespace fieldsfilter::output {
+
+void Writer::OnAscii(std::string_view units) {
+    char16_t wide[256];
+    while (!units.empty()) {
+        const size_t n = std::min(units.size(), std::size(wide));
+        for (size_t i = 0; i < n; ++i) wide[i] = static_cast<unsigned char>(units[i]);
+        OnText(std::u16string_view(wide, n));
+        units.remove_prefix(n);
+    }
+}
 
 std::unique_ptr<Writer> MakeWriter(Format format, OutBuffer& out) {
     switch (format) {

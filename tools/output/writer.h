@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "out_buffer.h"
+#include "spool.h"
 
 namespace fieldsfilter::output {
 
@@ -28,6 +29,10 @@ public:
     // show in the output.
     virtual void OnText(std::u16string_view units) = 0;
     void OnChar(char16_t unit) { OnText(std::u16string_view(&unit, 1)); }
+    // A run of code units below U+0080, a byte each: the same as OnText of
+    // them (which the default makes of it). A recorded document keeps
+    // ASCII as bytes; a writer that takes them so skips the widening.
+    virtual void OnAscii(std::string_view units);
     // `answer`: the stop code the host gave the paragraph break.
     virtual void OnParagraph(uint32_t answer) = 0;
     virtual void OnFieldBegin(uint32_t seq, uint32_t id97, uint32_t id49) = 0;
@@ -41,11 +46,13 @@ public:
 };
 
 // text and events write as the events come; json writes at Finish, from
-// texts it keeps in spools (scratch files beyond a chunk each).
+// texts it keeps in spools: in scratch files beyond a chunk each (a fixed
+// amount of memory however long the document), or, for a host that holds
+// the whole output in memory anyway, all in memory (Spool::Keep).
 std::unique_ptr<Writer> MakeWriter(Format format, OutBuffer& out);
 std::unique_ptr<Writer> MakeTextWriter(OutBuffer& out);
 std::unique_ptr<Writer> MakeEventsWriter(OutBuffer& out);
-std::unique_ptr<Writer> MakeJsonWriter(OutBuffer& out);
+std::unique_ptr<Writer> MakeJsonWriter(OutBuffer& out, Spool::Keep keep = Spool::Keep::kScratchFile);
 
 // The file-name extension of an output in this format ("txt", ...).
 const char* Extension(Format format);
