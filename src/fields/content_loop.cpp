@@ -130,15 +130,18 @@ inline void DecodeSequence(uint16_t lead, StreamReader* r, FfCharRoutine put, vo
 
 // The length of the plain run at p: a look at 16 bytes, and while all
 // were plain, at 32 at a time. The zero bytes of the reader's pad end
-// every run at the end of the buffered bytes at the latest.
+// every run at the end of the buffered bytes at the latest. Each look
+// steps by the fixed 32, not by the length it found, so that the next
+// look's load does not wait for this one's compare: on a long line the
+// looks overlap instead of queueing one behind the other.
 inline int32_t PlainRunAhead(const uint8_t* p) noexcept {
     const int first = PlainRun<kPlainRunBytes>(p);
     if (first < kPlainRunBytes) return first;
     const uint8_t* q = p + kPlainRunBytes;
     for (;;) {
         const int run = PlainRun<kPlainRunWide>(q);
-        q += run;
-        if (run < kPlainRunWide) return static_cast<int32_t>(q - p);
+        if (run < kPlainRunWide) return static_cast<int32_t>(q - p) + run;
+        q += kPlainRunWide;
     }
 }
 
