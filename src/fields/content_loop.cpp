@@ -243,10 +243,19 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                 if (Stops(code)) return code;
                 q = Ahead(r);
             } else if (k == kAmp) {
-                AdvanceTo(r, ++q);
-                const uint16_t ch = DecodeEntity(r);
-                q = Ahead(r);
-                if (ch != kEndOfInput) put(ch, u1, u2);  // a trailing '&' gives nothing
+                // The entity from the held bytes when all it may take are
+                // there (end is the reader's limit while the hold stands),
+                // the cursor kept in its register.
+                if (end - ++q >= kEntityMostGets) {
+                    const EntityStep entity = EntityAt(q);
+                    AdvanceTo(r, q += entity.length);
+                    put(entity.character, u1, u2);
+                } else {
+                    AdvanceTo(r, q);
+                    const uint16_t ch = DecodeEntity(r);
+                    q = Ahead(r);
+                    if (ch != kEndOfInput) put(ch, u1, u2);  // a trailing '&' gives nothing
+                }
             } else if (k == kLead4) {
                 if (!IsContinuation(q[1]) || !IsContinuation(q[2]) || !IsContinuation(q[3])) return 0;
                 const uint32_t cp = ((b & kPayload4) << 18) | ((q[1] & kContinuationPayload) << 12) |
