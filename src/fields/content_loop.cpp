@@ -17,7 +17,7 @@
 // Speed: while bytes are buffered, TextRun takes characters, line ends,
 // whole UTF-8 sequences, entities and tags from the reader's buffer
 // without a get and a dispatch per byte: a run of plain ASCII is measured
-// 16, then 32 bytes at a time and then handed out with one store, one
+// 32 bytes at a time and then handed out with one store, one
 // call and one compare per byte. With text output off the bytes up to
 // the next '<' are dropped at once. Both leave the reader, at every
 // routine call, exactly where the byte-by-byte path would; everything else
@@ -128,17 +128,16 @@ inline void DecodeSequence(uint16_t lead, StreamReader* r, FfCharRoutine put, vo
     PutDecoded(cp, r, put, u1, u2);
 }
 
-// The length of the plain run at p: a look at 16 bytes, and while all
-// were plain, at 32 at a time. The zero bytes of the reader's pad end
-// every run at the end of the buffered bytes at the latest.
+// The length of the plain run at p, looked at 32 bytes at a time. The
+// zero bytes of the reader's pad end every run at the end of the buffered
+// bytes at the latest. Each look steps by the fixed 32, not by the length
+// it found, so that the next look's load does not wait for this one's
+// compare: on a long line the looks overlap instead of queueing one
+// behind the other.
 inline int32_t PlainRunAhead(const uint8_t* p) noexcept {
-    const int first = PlainRun<kPlainRunBytes>(p);
-    if (first < kPlainRunBytes) return first;
-    const uint8_t* q = p + kPlainRunBytes;
-    for (;;) {
-        const int run = PlainRun<kPlainRunWide>(q);
-        q += run;
-        if (run < kPlainRunWide) return static_cast<int32_t>(q - p);
+    for (const uint8_t* q = p;; q += kPlainRunBytes) {
+        const int run = PlainRun<kPlainRunBytes>(q);
+        if (run < kPlainRunBytes) return static_cast<int32_t>(q - p) + run;
     }
 }
 
@@ -240,10 +239,19 @@ inline uint16_t TextRun(StreamReader* r, FilterProc* proc, FfCharRoutine put,
                 if (Stops(code)) return code;
                 q = Ahead(r);
             } else if (k == kAmp) {
-                AdvanceTo(r, ++q);
-                const uint16_t ch = DecodeEntity(r);
-                q = Ahead(r);
-                if (ch != kEndOfInput) put(ch, u1, u2);  // a trailing '&' gives nothing
+                // The entity from the held bytes when all it may take are
+                // there (end is the reader's limit while the hold stands),
+                // the cursor kept in its register.
+                if (end - ++q >= kEntityMostGets) {
+                    const EntityStep entity = EntityAt(q);
+                    AdvanceTo(r, q += entity.length);
+                    put(entity.character, u1, u2);
+                } else {
+                    AdvanceTo(r, q);
+                    const uint16_t ch = DecodeEntity(r);
+                    q = Ahead(r);
+                    if (ch != kEndOfInput) put(ch, u1, u2);  // a trailing '&' gives nothing
+                }
             } else if (k == kLead4) {
                 if (!IsContinuation(q[1]) || !IsContinuation(q[2]) || !IsContinuation(q[3])) return 0;
                 const uint32_t cp = ((b & kPayload4) << 18) | ((q[1] & kContinuationPayload) << 12) |

@@ -344,13 +344,18 @@ inline constexpr uint8_t kEntityTwinFirst = static_cast<uint8_t>(kEntityTwin.tex
 inline constexpr uint8_t kEntityTwinSecond = static_cast<uint8_t>(kEntityTwin.text[1]);
 inline constexpr EntityStep kEntityTwinStep = {kEntityTwin.character, EntityLength(kEntityTwin)};
 
+// Indexed by the first byte; the second half, by the first byte plus 256
+// when the second byte is the twin's, differs only at the twin's first
+// byte, so that one load tells every entity.
 constexpr auto MakeEntitySteps() noexcept {
     struct Steps {
-        EntityStep by[256];
+        EntityStep by[512];
     } t{};
     for (int b = 0; b < 256; ++b) t.by[b] = {static_cast<uint8_t>(b), 1};
     for (const Entity& e : kEntities)
         if (&e != &kEntityTwin) t.by[static_cast<uint8_t>(e.text[0])] = {e.character, EntityLength(e)};
+    for (int b = 0; b < 256; ++b) t.by[256 + b] = t.by[b];
+    t.by[256 + kEntityTwinFirst] = kEntityTwinStep;
     return t;
 }
 
@@ -381,17 +386,22 @@ constexpr int32_t MostEntityGets() noexcept {
 }
 constexpr int32_t kEntityMostGets = MostEntityGets();
 
+// The entity whose text starts at p, with at least kEntityMostGets bytes
+// there to look at: its character and the bytes it takes. One table step
+// and no branch on the kind of entity.
+inline EntityStep EntityAt(const uint8_t* p) noexcept {
+    const bool twinSecond = p[1] == kEntityTwinSecond;
+    return kEntitySteps.by[p[0] | static_cast<unsigned>(twinSecond) << 8];
+}
+
 // Called right after an '&': consumes the entity and returns its
 // character; an unknown one gives the character after the '&' (0xFFFF at
-// the end of input). With all it may get buffered, one table step and no
-// branch on the kind of entity.
+// the end of input).
 inline uint16_t DecodeEntity(StreamReader* r) noexcept {
     if (Buffered(r) < kEntityMostGets) return DecodeEntityByteByByte(r);
-    const uint8_t* const p = Ahead(r);
-    const EntityStep step = kEntitySteps.by[p[0]];
-    const bool twin = p[0] == kEntityTwinFirst && p[1] == kEntityTwinSecond;
-    Advance(r, twin ? kEntityTwinStep.length : step.length);
-    return twin ? uint16_t{kEntityTwinStep.character} : step.character;
+    const EntityStep entity = EntityAt(Ahead(r));
+    Advance(r, entity.length);
+    return entity.character;
 }
 
 }  // namespace ff

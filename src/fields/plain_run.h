@@ -16,13 +16,12 @@
 
 namespace ff {
 
-// The first look at a run takes 16 bytes; once those are all plain, the
-// run goes on 32 at a time, so that a long line of text leaves the
-// measuring loop after fewer looks (the loop's end is a branch that the
-// text decides). Its figures are in docs/performance.md ("Where the
-// fields layer's fast paths pay").
-constexpr int kPlainRunBytes = 16;
-constexpr int kPlainRunWide = 32;
+// A run is measured 32 bytes at a time, from its first look on: a run
+// shorter than that is told by one branch (a first look at 16 added a
+// second one, whether the run reached 16, which the text decides and the
+// predictor misses on the short runs between entities). Its figures are
+// in docs/performance.md ("Where the fields layer's fast paths pay").
+constexpr int kPlainRunBytes = 32;
 
 // Eight bytes at a time: flags (bit 7 of a byte) the bytes below 0x20 or
 // from 0x80, and those equal to '&' or '<'. A borrow runs only upwards

@@ -257,12 +257,23 @@ TEST(DecodeEntity, CharactersAndConsumption) {
         {"Amp;", 'A', "mp;"},       {"<p>", '<', "p>"},      {"\n", '\n', ""},
         {"\xC3\xA9", 0xC3, "\xA9"}, {"", 0xFFFF, ""},        {"gg", '>', ""},
         {"q\0\0\0\0z"s, '"', "z"},  {"\0x"s, 0, "x"},
+        // The twin's second byte after other first bytes, and other
+        // second bytes after its first.
+        {"Amp;xx", 'A', "mp;xx"},   {"gmp;x", '>', ";x"},    {"\0mxyz"s, 0, "mxyz"},
+        {"amXYZ", '&', "Z"},        {"apXYZ!", '\'', "!"},  {"aMp;xy", '\'', "y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("&" + c.after);
-        Input in(c.after);
-        EXPECT_EQ(ff::DecodeEntity(in.r), c.ch);
-        EXPECT_EQ(in.Rest(), c.rest);
+        // Nothing buffered yet: the byte-by-byte definition.
+        Input bytewise(c.after);
+        EXPECT_EQ(ff::DecodeEntity(bytewise.r), c.ch);
+        EXPECT_EQ(bytewise.Rest(), c.rest);
+        // The '&' got first, so that all the bytes after it are buffered:
+        // the table form once five of them are there.
+        Input buffered("&" + c.after);
+        ASSERT_EQ(ff::Get(buffered.r), '&');
+        EXPECT_EQ(ff::DecodeEntity(buffered.r), c.ch);
+        EXPECT_EQ(buffered.Rest(), c.rest);
     }
 }
 

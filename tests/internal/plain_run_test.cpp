@@ -29,18 +29,21 @@ void Check(const uint8_t* p) {
     EXPECT_EQ(ff::PlainRun<Bytes>(p), want);
 }
 
-// Both widths look at the same bytes: the first 16 with the narrow one.
+// Both widths the forms have look at the same bytes: the first 16 with
+// the narrow one.
+constexpr int kWide = 32;
+static_assert(ff::kPlainRunBytes == 16 || ff::kPlainRunBytes == kWide);
 void CheckBoth(const uint8_t* p) {
-    Check<ff::kPlainRunBytes>(p);
-    Check<ff::kPlainRunWide>(p);
+    Check<16>(p);
+    Check<kWide>(p);
 }
 
 TEST(PlainRun, EveryByteAtEveryPlace) {
-    for (int place = 0; place < ff::kPlainRunWide; ++place) {
+    for (int place = 0; place < kWide; ++place) {
         for (int value = 0; value < 256; ++value) {
             SCOPED_TRACE(testing::Message() << "byte " << value << " at " << place);
-            uint8_t bytes[ff::kPlainRunWide];
-            for (int i = 0; i < ff::kPlainRunWide; ++i) bytes[i] = static_cast<uint8_t>('a' + i % 26);
+            uint8_t bytes[kWide];
+            for (int i = 0; i < kWide; ++i) bytes[i] = static_cast<uint8_t>('a' + i % 26);
             bytes[place] = static_cast<uint8_t>(value);
             CheckBoth(bytes);
         }
@@ -56,7 +59,7 @@ TEST(PlainRun, MixedBlocks) {
                             0x7E, 0x7F, 0x80, 0x81, 0xBF, 0xC0, 0xFE, 0xFF, 'a', 'Z'};
     const uint8_t plainOnly[] = {0x20, 0x21, 0x25, 0x27, 0x3B, 0x3D, 0x7E, 0x7F, 'a', 'Z'};
     for (int round = 0; round < 20000; ++round) {
-        uint8_t bytes[ff::kPlainRunWide];
+        uint8_t bytes[kWide];
         const bool allPlain = round % 8 == 0;
         for (uint8_t& b : bytes) b = allPlain ? plainOnly[gen() % sizeof plainOnly] : near[gen() % sizeof near];
         CheckBoth(bytes);

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The clock of several builds of the library side by side: filter/floor
+# on every corpus for each library directory given, the builds taking
+# turns (one fields_bench process per build per round, the floor and the
+# filter taking turns within it, bench/plain_timer.cpp), pinned to one
+# core. A figure is the best over all rounds; the spread of the per-round
+# ratios is printed beside it. The same fields_bench (and floor) runs for
+# every build, with LD_LIBRARY_PATH pointing at the build's library.
+#
+#   bash bench/builds.sh DIR...        (DIR holds a libfieldsfilter.so and libhostutil.so)
+# Environment: ROUNDS (default 5), REPS (timings per contender and
+# process, default 3), MIN_TIME (default 0.2), MB (default 16), CORE (the
+# core to pin to, default the last one), SHAPES (corpora, default all),
+# TIMES=FILE (keeps the raw timings).
+#
+# A build to compare, e.g. the one before a commit:
+#   git worktree add /tmp/before HEAD~1
+#   (cd /tmp/before && cmake --preset bench && cmake --build --preset bench --target fieldsfilter)
+#   bash bench/builds.sh /tmp/before/build/bench/bin build/bench/bin
+set -euo pipefail
+cd "$(dirname "$0")/.."
+(($#)) || { echo "usage: bash bench/builds.sh DIR..." >&2; exit 2; }
+rounds="${ROUNDS:-5}"
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target fields_bench >/dev/null
+bin="$PWD/build/bench/bin/fields_bench"
+core="${CORE:-$(($(nproc) - 1))}"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+args=(--timer=plain --contenders=floor,filter --corpus_mb="${MB:-16}" --benchmark_repetitions="${REPS:-3}"
+      --benchmark_min_time="${MIN_TIME:-0.2}")
+[[ -n "${SHAPES:-}" ]] && args+=(--shapes="${SHAPES// /,}")
+echo "builds: $rounds rounds, pinned to core $core; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for ((r = 1; r <= rounds; r++)); do
+  for ((b = 1; b <= $#; b++)); do
+    dir="$(cd "${!b}" && pwd)"
+    LD_LIBRARY_PATH="$dir" taskset -c "$core" "$bin" "${args[@]}" | sed "s|^|$b $r |" >>"$tmp/times"
+  done
+done
+[[ -n "${TIMES:-}" ]] && cp "$tmp/times" "$TIMES"
+for ((b = 1; b <= $#; b++)); do echo "build $b: ${!b}"; done
+# Rows "| corpus | MB | contender | MB/s | ns/byte |" of every run.
+awk -F'|' -v builds=$# '
+  NF == 7 && $6 + 0 > 0 {
+    split($1, head, " "); b = head[1]; r = head[2]
+    s = $2; gsub(/ /, "", s); who = $4; gsub(/ /, "", who); ns = $6 + 0
+    if (!((b, who, s) in best) || ns < best[b, who, s]) best[b, who, s] = ns
+    round[b, r, who, s] = ns
+    if (r > rounds) rounds = r
+    if (!(s in seen)) { seen[s] = 1; order[++n] = s }
+  }
+  END {
+    printf "| corpus |"
+    for (b = 1; b <= builds; b++) printf " %d: floor ns/B | %d: filter ns/B | %d: filter/floor | rounds |", b, b, b
+    printf "\n|---|"
+    for (b = 1; b <= builds; b++) printf "---|---|---|---|"
+    printf "\n"
+    for (i = 1; i <= n; i++) {
+      s = order[i]
+      printf "| %s |", s
+      for (b = 1; b <= builds; b++) {
+        lo = 1e9; hi = 0
+        for (r = 1; r <= rounds; r++) {
+          x = round[b, r, "filter", s] / round[b, r, "floor", s]
+          if (x < lo) lo = x
+          if (x > hi) hi = x
+        }
+        printf " %.3f | %.3f | %.2f | %.2f-%.2f |", best[b, "floor", s], best[b, "filter", s],
+          best[b, "filter", s] / best[b, "floor", s], lo, hi
+      }
+      printf "\n"
+    }
+  }' "$tmp/times"
