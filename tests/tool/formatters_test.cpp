@@ -46,6 +46,14 @@ struct Drained {
     OutBuffer out;
 };
 
+// Finishes a writer and flushes its buffer into `drained.bytes`.
+::testing::AssertionResult Finished(Writer& sink, Drained& drained) {
+    std::string error;
+    if (!sink.Finish(error)) return ::testing::AssertionFailure() << "Finish: " << error;
+    if (!drained.out.Flush()) return ::testing::AssertionFailure() << "Flush failed";
+    return ::testing::AssertionSuccess();
+}
+
 std::string Printf(const char* format, auto... values) {
     char line[128];
     const int n = std::snprintf(line, sizeof line, format, values...);
@@ -207,9 +215,7 @@ TEST(ToolFormatters, AnEventBetweenTheHalvesOfAPairEndsIt) {
             else sink->OnFieldEnd(c.inField ? 1 : 7);
             sink->OnChar(0xDE00);
             sink->OnEnd(0);
-            std::string error;
-            ASSERT_TRUE(sink->Finish(error)) << error;
-            ASSERT_TRUE(drained.out.Flush());
+            ASSERT_TRUE(Finished(*sink, drained));
             const std::string& bytes = drained.bytes;
             EXPECT_EQ(bytes.find(joined), std::string::npos) << bytes;
             const size_t first = bytes.find(fffd);
@@ -228,9 +234,7 @@ TEST(ToolFormatters, JsonFieldsTakeTenDigitNumbers) {
     sink->OnChar(u'x');
     sink->OnFieldEnd(UINT32_MAX);
     sink->OnEnd(0);
-    std::string error;
-    ASSERT_TRUE(sink->Finish(error)) << error;
-    ASSERT_TRUE(drained.out.Flush());
+    ASSERT_TRUE(Finished(*sink, drained));
     const auto doc = nlohmann::json::parse(drained.bytes);
     ASSERT_EQ(doc.at("fields").size(), 1u);
     const auto& field = doc.at("fields").at(0);
@@ -379,9 +383,7 @@ TEST(ToolFormatters, JsonTextIsEscapedAtEveryPlace) {
                 sink->OnFieldEnd(1);
                 text();
                 sink->OnEnd(0);
-                std::string error;
-                ASSERT_TRUE(sink->Finish(error)) << error;
-                ASSERT_TRUE(drained.out.Flush());
+                ASSERT_TRUE(Finished(*sink, drained));
                 const auto doc = nlohmann::ordered_json::parse(drained.bytes);
                 ASSERT_EQ(doc.at("fields").at(0).at("text"), utf8);
                 ASSERT_EQ(doc.at("body").at(0), utf8);
@@ -442,9 +444,7 @@ TEST(ToolFormatters, JsonFieldHeadsCarryEachFieldsNumbers) {
         sink->OnFieldEnd(i);
     }
     sink->OnEnd(0);
-    std::string error;
-    ASSERT_TRUE(sink->Finish(error)) << error;
-    ASSERT_TRUE(drained.out.Flush());
+    ASSERT_TRUE(Finished(*sink, drained));
     const auto doc = nlohmann::json::parse(drained.bytes);
     ASSERT_EQ(doc.at("fields").size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
