@@ -65,7 +65,8 @@ def bench_read(work: Path, megabytes: int, build: Path) -> None:
         ("read(path) + .fields + .body", best(lambda: views(big)), alone["file"]),
         ("read(path) + to_json()", best(lambda: fieldsfilter.read(big).to_json()), alone["file"]),
         ("fieldsdump -f json -o DIR", best(lambda: subprocess.run(
-            [str(build / "fieldsdump"), "-f", "json", "-o", str(work / "json"), str(big)], check=True)),
+            [str(build / "fieldsdump"), "-f", "json", "-o", str(work / "json"), str(big)], check=True,
+            stderr=subprocess.DEVNULL)),
          alone["file"]),
     ]
     doc = fieldsfilter.read(big)
@@ -121,7 +122,7 @@ def main() -> None:
     work = Path(tempfile.mkdtemp(prefix="fieldsfilter-bench-"))
     try:
         print(f"fieldsfilter {fieldsfilter.__version__}, library {fieldsfilter.default_filter().path}, "
-              f"{os.cpu_count()} CPUs")
+              f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.2f}")
         bench_read(work, args.megabytes, args.build)
         bench_dask(work, args.files, [int(n) for n in args.workers.split(",")], args.build)
     finally:
