@@ -116,15 +116,26 @@ TEST(ApiLibrary, RefusesWhatIsNotAFieldsFilter) {
     }
 }
 
-// Bytes in memory that note the size of every read the filter asks for.
-class NotingStream final : public ff::Stream {
+// Bytes in memory that note the size of every read the filter asks for,
+// and fail when told to: the read numbered failReadAt (from 0) returns
+// false or throws, and with failSeek every seek but to the start fails.
+struct Faults {
+    int failReadAt = -1;
+    bool failSeek = false;
+    bool throws = false;
+};
+class BytesStream final : public ff::Stream {
 public:
-    explicit NotingStream(std::string bytes) : bytes_(std::move(bytes)) {}
+    explicit BytesStream(std::string bytes, Faults faults = {}) : bytes_(std::move(bytes)), faults_(faults) {}
     std::vector<uint32_t> asked;
 
 private:
     bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& filled) override {
         asked.push_back(capacity);
+        if (reads_++ == faults_.failReadAt) {
+            if (faults_.throws) throw std::runtime_error("disk on fire");
+            return false;
+        }
         const size_t left = at_ < bytes_.size() ? bytes_.size() - at_ : 0;
         const size_t n = std::min<size_t>(capacity, left);
         std::memcpy(buffer, bytes_.data() + at_, n);
@@ -133,6 +144,7 @@ private:
         return true;
     }
     bool Seek(uint64_t offset) override {
+        if (faults_.failSeek && offset != 0) return false;
         at_ = static_cast<size_t>(offset);
         return true;
     }
@@ -141,7 +153,9 @@ private:
         return true;
     }
     std::string bytes_;
+    Faults faults_;
     size_t at_ = 0;
+    int reads_ = 0;
 };
 
 // Option 112 as the process has it; 0 when unset.
@@ -160,7 +174,7 @@ TEST(ApiLibrary, AnOpenSetsTheBufferSizeForItselfOnly) {
     std::string bytes;
     while (bytes.size() < 40000) bytes += "<p>a line of text, long enough</p>\n";
     const auto largestRead = [&](const ff::Library& library, uint32_t kb, bool resume) {
-        NotingStream stream(bytes);
+        BytesStream stream(bytes);
         Log log;
         log.stopEvery = resume ? 100 : 0;
         ff::Instance instance(library);
@@ -427,40 +441,6 @@ TEST(ApiInstance, AHandlersExceptionIsRethrownAfterTheRead) {
     }
 }
 
-// A stream that fails: the filter sees the end of input, the API says so.
-class FailingStream final : public ff::Stream {
-public:
-    explicit FailingStream(std::string bytes, int failReadAt, bool failSeek, bool throws)
-        : bytes_(std::move(bytes)), failReadAt_(failReadAt), failSeek_(failSeek), throws_(throws) {}
-
-private:
-    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& filled) override {
-        if (reads_++ == failReadAt_) {
-            if (throws_) throw std::runtime_error("disk on fire");
-            return false;
-        }
-        const size_t n = std::min<size_t>(capacity, bytes_.size() - std::min(at_, bytes_.size()));
-        std::memcpy(buffer, bytes_.data() + at_, n);
-        at_ += n;
-        filled = static_cast<uint32_t>(n);
-        return true;
-    }
-    bool Seek(uint64_t offset) override {
-        if (failSeek_ && offset != 0) return false;
-        at_ = static_cast<size_t>(offset);
-        return true;
-    }
-    bool Tell(uint64_t& offset) override {
-        offset = at_;
-        return true;
-    }
-    std::string bytes_;
-    size_t at_ = 0;
-    int reads_ = 0;
-    int failReadAt_;
-    bool failSeek_, throws_;
-};
-
 // The message of the error that reading `stream` throws, or "no error".
 std::string ReadError(ff::Stream& stream) {
     Log log;
@@ -476,7 +456,7 @@ std::string ReadError(ff::Stream& stream) {
 
 TEST(ApiStreams, AFailedReadIsAnErrorNotAnEnd) {
     for (bool throws : {false, true}) {
-        FailingStream stream("abc\ndef", 0, false, throws);
+        BytesStream stream("abc\ndef", {0, false, throws});
         EXPECT_EQ(ReadError(stream), throws ? "reading failed: disk on fire" : "reading failed");
         EXPECT_TRUE(stream.failed());
     }
@@ -543,7 +523,7 @@ TEST(ApiStreams, AFailureAfterOneAtTheOpenIsStillAnError) {
 // Over a HostStream of the host's own the API cannot see failures: the
 // read ends as at the end of input, and the host looks for itself.
 TEST(ApiStreams, ARawHostStreamsFailureIsTheHostsToSee) {
-    FailingStream stream("abc\ndef", 1, false, false);
+    BytesStream stream("abc\ndef", {1, false, false});
     Log log;
     log.stopEvery = 1;
     ff::Instance instance(ff::Library::Linked());
@@ -557,7 +537,7 @@ TEST(ApiStreams, ARawHostStreamsFailureIsTheHostsToSee) {
 }
 
 TEST(ApiStreams, AResumeThatCannotSeekIsAnError) {
-    FailingStream stream(std::string(5000, 'x') + "\nrest", -1, true, false);
+    BytesStream stream(std::string(5000, 'x') + "\nrest", {-1, true, false});
     Log log;
     log.stopEvery = 1;
     ff::Instance instance(ff::Library::Linked());
