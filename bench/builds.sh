@@ -8,10 +8,14 @@
 # every build, with LD_LIBRARY_PATH pointing at the build's library.
 #
 #   bash bench/builds.sh DIR...        (DIR holds a libfieldsfilter.so and libhostutil.so)
+#   WINDOWS=1 bash bench/builds.sh DIR...   (DIR holds a fieldsfilter.dll and hostutil.dll)
 # Environment: ROUNDS (default 5), REPS (timings per contender and
 # process, default 3), MIN_TIME (default 0.2), MB (default 16), CORE (the
 # core to pin to, default the last one), SHAPES (corpora, default all),
-# TIMES=FILE (keeps the raw timings).
+# TIMES=FILE (keeps the raw timings), WINDOWS=1 (the Windows build of
+# fields_bench under Wine, preset bench-windows: a copy of its
+# fields_bench.exe beside each DIR's DLLs, which Windows loads from the
+# program's own folder).
 #
 # A build to compare, e.g. the one before a commit:
 #   git worktree add /tmp/before HEAD~1
@@ -21,12 +25,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 (($#)) || { echo "usage: bash bench/builds.sh DIR..." >&2; exit 2; }
 rounds="${ROUNDS:-5}"
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target fields_bench >/dev/null
-bin="$PWD/build/bench/bin/fields_bench"
-core="${CORE:-$(($(nproc) - 1))}"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
+if [[ -n "${WINDOWS:-}" ]]; then
+  cmake --preset bench-windows >/dev/null
+  cmake --build --preset bench-windows --target fields_bench >/dev/null
+  source bench/wine_env.sh
+  wine_env build/bench-windows
+  for ((b = 1; b <= $#; b++)); do
+    mkdir "$tmp/build$b"
+    cp build/bench-windows/bin/fields_bench.exe "$tmp/build$b/"
+    cp "${!b}"/fieldsfilter.dll "${!b}"/hostutil.dll "$tmp/build$b/"
+  done
+else
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench --target fields_bench >/dev/null
+fi
+bin="$PWD/build/bench/bin/fields_bench"
+core="${CORE:-$(($(nproc) - 1))}"
 args=(--timer=plain --contenders=floor,filter --corpus_mb="${MB:-16}" --benchmark_repetitions="${REPS:-3}"
       --benchmark_min_time="${MIN_TIME:-0.2}")
 [[ -n "${SHAPES:-}" ]] && args+=(--shapes="${SHAPES// /,}")
@@ -34,7 +50,11 @@ echo "builds: $rounds rounds, pinned to core $core; load average before: $(cut -
 for ((r = 1; r <= rounds; r++)); do
   for ((b = 1; b <= $#; b++)); do
     dir="$(cd "${!b}" && pwd)"
-    LD_LIBRARY_PATH="$dir" taskset -c "$core" "$bin" "${args[@]}" | sed "s|^|$b $r |" >>"$tmp/times"
+    if [[ -n "${WINDOWS:-}" ]]; then
+      WINELOADER=$wine taskset -c "$core" "$wine" "$tmp/build$b/fields_bench.exe" "${args[@]}" | tr -d '\r'
+    else
+      LD_LIBRARY_PATH="$dir" taskset -c "$core" "$bin" "${args[@]}"
+    fi | sed "s|^|$b $r |" >>"$tmp/times"
   done
 done
 [[ -n "${TIMES:-}" ]] && cp "$tmp/times" "$TIMES"
