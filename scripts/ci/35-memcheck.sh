@@ -10,7 +10,10 @@ build=build/release
 cmake --preset release -DFF_BUILD_FUZZ=ON >/dev/null
 cmake --build --preset release --target ff_unit_tests ff_internal_tests ff_tool_tests fuzz_reader fuzz_calls
 
-memcheck=(valgrind -q --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite
+# Valgrind runs one thread at a time; --fair-sched hands the turn round in
+# order, so that a test whose threads spin on each other (the tool's
+# gate, its --jobs workers) does not starve a thread for minutes.
+memcheck=(valgrind -q --fair-sched=yes --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite
           --show-leak-kinds=definite)
 runs=(
   "$build/bin/ff_unit_tests"
