@@ -285,37 +285,46 @@ void ExpectPlainLead(const std::basic_string<Unit>& units, size_t room, Plain pl
 }  // namespace
 
 #if defined(__SSE2__)
-// Every unit value (every byte value) at every place of a block of eight
-// units (sixteen bytes) otherwise plain: the block's mask marks exactly
-// the units the rule lets through.
-TEST(ToolFormatters, PlainBlocksFollowTheRules) {
-    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
-        for (int place = 0; place < 8; ++place) {
-            char16_t block[8];
-            for (int i = 0; i < 8; ++i) block[i] = static_cast<char16_t>('a' + i);
-            block[place] = static_cast<char16_t>(c);
+namespace {
+
+// Every value of `Unit` at every place of a block of 16 bytes otherwise
+// plain: the block's mask marks exactly the units the rule lets through
+// (sizeof(Unit) bits of the mask a unit).
+template <class Unit>
+void CheckPlainBlocks() {
+    constexpr int kUnits = 16 / sizeof(Unit), kBits = sizeof(Unit), kOne = (1 << kBits) - 1;
+    constexpr uint32_t kLast = (1u << (8 * sizeof(Unit))) - 1;
+    for (uint32_t c = 0; c <= kLast; ++c) {
+        for (int place = 0; place < kUnits; ++place) {
+            Unit block[kUnits];
+            for (int i = 0; i < kUnits; ++i) block[i] = static_cast<Unit>('a' + i);
+            block[place] = static_cast<Unit>(c);
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-            const int json = json::PlainUnits::Units8(v), ascii = AsciiUnits::Units8(v);
-            const int others = 0xFFFF & ~(3 << (2 * place));
+            int json, ascii;
+            if constexpr (sizeof(Unit) == 2) {
+                json = json::PlainUnits::Units8(v);
+                ascii = AsciiUnits::Units8(v);
+            } else {
+                json = json::PlainUnits::Bytes16(v);
+                ascii = AsciiUnits::Bytes16(v);
+            }
+            const int others = 0xFFFF & ~(kOne << (kBits * place));
             ASSERT_EQ(json & others, others) << c;
-            ASSERT_EQ((json >> (2 * place)) & 3, JsonPlainByRule(c) ? 3 : 0) << std::hex << c << " at " << place;
-            ASSERT_EQ((ascii >> (2 * place)) & 3, AsciiByRule(c) ? 3 : 0) << std::hex << c << " at " << place;
-            ASSERT_EQ(json::PlainUnits{}(static_cast<char16_t>(c)), JsonPlainByRule(c)) << c;
+            ASSERT_EQ((json >> (kBits * place)) & kOne, JsonPlainByRule(c) ? kOne : 0)
+                << std::hex << c << " at " << place;
+            ASSERT_EQ((ascii >> (kBits * place)) & kOne, AsciiByRule(c) ? kOne : 0)
+                << std::hex << c << " at " << place;
+            ASSERT_EQ(json::PlainUnits{}(static_cast<Unit>(c)), JsonPlainByRule(c)) << c;
         }
     }
-    for (uint32_t c = 0; c <= 0xFF; ++c) {
-        for (int place = 0; place < 16; ++place) {
-            char block[16];
-            for (int i = 0; i < 16; ++i) block[i] = static_cast<char>('a' + i);
-            block[place] = static_cast<char>(c);
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-            const int json = json::PlainUnits::Bytes16(v), ascii = AsciiUnits::Bytes16(v);
-            ASSERT_EQ(json | (1 << place), 0xFFFF) << c;
-            ASSERT_EQ((json >> place) & 1, JsonPlainByRule(c) ? 1 : 0) << std::hex << c << " at " << place;
-            ASSERT_EQ((ascii >> place) & 1, AsciiByRule(c) ? 1 : 0) << std::hex << c << " at " << place;
-            ASSERT_EQ(json::PlainUnits{}(static_cast<char>(c)), JsonPlainByRule(c)) << c;
-        }
-    }
+}
+
+}  // namespace
+
+// Eight UTF-16 units and sixteen bytes at a time, against the one rule.
+TEST(ToolFormatters, PlainBlocksFollowTheRules) {
+    CheckPlainBlocks<char16_t>();
+    CheckPlainBlocks<char>();
 }
 #endif
 

@@ -27,12 +27,10 @@ struct PlainUnits {
     // compares are signed: a unit from 0x8000 on, or a byte from 0x80 on,
     // is below 0x20 to them, and out by the first test anyway.)
     static int Units8(__m128i v) {
-        const __m128i high = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
-        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128());
         const __m128i printable = _mm_cmpgt_epi16(v, _mm_set1_epi16(0x1F));
         const __m128i escaped = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
                                              _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
-        return _mm_movemask_epi8(_mm_andnot_si128(escaped, _mm_and_si128(ascii, printable)));
+        return AsciiUnits::Units8(v) & _mm_movemask_epi8(_mm_andnot_si128(escaped, printable));
     }
     static int Bytes16(__m128i v) {
         const __m128i printable = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F));
