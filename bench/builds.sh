@@ -5,12 +5,17 @@
 # filter taking turns within it, bench/plain_timer.cpp), pinned to one
 # core. A figure is the best over all rounds; the spread of the per-round
 # ratios is printed beside it. The same fields_bench (and floor) runs for
-# every build, with LD_LIBRARY_PATH pointing at the build's library.
+# every build, with LD_LIBRARY_PATH pointing at the build's library, so
+# the floor is one program in every process: its figure is its best over
+# the processes of all builds, and each build's filter is set against
+# that. A process gets one of a few discrete speeds by chance (see
+# bench/clock.sh), for the floor as for the filter, so more rounds of
+# short timings, not longer timings, make the figures steadier.
 #
 #   bash bench/builds.sh DIR...        (DIR holds a libfieldsfilter.so and libhostutil.so)
 #   WINDOWS=1 bash bench/builds.sh DIR...   (DIR holds a fieldsfilter.dll and hostutil.dll)
-# Environment: ROUNDS (default 5), REPS (timings per contender and
-# process, default 3), MIN_TIME (default 0.2), MB (default 16), CORE (the
+# Environment: ROUNDS (default 16), REPS (timings per contender and
+# process, default 3), MIN_TIME (default 0.03), MB (default 16), CORE (the
 # core to pin to, default the last one), SHAPES (corpora, default all),
 # TIMES=FILE (keeps the raw timings), WINDOWS=1 (the Windows build of
 # fields_bench under Wine, preset bench-windows: a copy of its
@@ -24,7 +29,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 (($#)) || { echo "usage: bash bench/builds.sh DIR..." >&2; exit 2; }
-rounds="${ROUNDS:-5}"
+rounds="${ROUNDS:-16}"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 if [[ -n "${WINDOWS:-}" ]]; then
@@ -44,7 +49,7 @@ fi
 bin="$PWD/build/bench/bin/fields_bench"
 core="${CORE:-$(($(nproc) - 1))}"
 args=(--timer=plain --contenders=floor,filter --corpus_mb="${MB:-16}" --benchmark_repetitions="${REPS:-3}"
-      --benchmark_min_time="${MIN_TIME:-0.2}")
+      --benchmark_min_time="${MIN_TIME:-0.03}")
 [[ -n "${SHAPES:-}" ]] && args+=(--shapes="${SHAPES// /,}")
 echo "builds: $rounds rounds, pinned to core $core; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((r = 1; r <= rounds; r++)); do
@@ -70,14 +75,17 @@ awk -F'|' -v builds=$# '
     if (!(s in seen)) { seen[s] = 1; order[++n] = s }
   }
   END {
-    printf "| corpus |"
-    for (b = 1; b <= builds; b++) printf " %d: floor ns/B | %d: filter ns/B | %d: filter/floor | rounds |", b, b, b
-    printf "\n|---|"
-    for (b = 1; b <= builds; b++) printf "---|---|---|---|"
+    printf "| corpus | floor ns/B |"
+    for (b = 1; b <= builds; b++) printf " %d: filter ns/B | %d: filter/floor | rounds |", b, b
+    printf "\n|---|---|"
+    for (b = 1; b <= builds; b++) printf "---|---|---|"
     printf "\n"
     for (i = 1; i <= n; i++) {
       s = order[i]
-      printf "| %s |", s
+      floorBest = 0
+      for (b = 1; b <= builds; b++)
+        if ((b, "floor", s) in best && (floorBest == 0 || best[b, "floor", s] < floorBest)) floorBest = best[b, "floor", s]
+      printf "| %s | %.3f |", s, floorBest
       for (b = 1; b <= builds; b++) {
         lo = 1e9; hi = 0
         for (r = 1; r <= rounds; r++) {
@@ -85,8 +93,7 @@ awk -F'|' -v builds=$# '
           if (x < lo) lo = x
           if (x > hi) hi = x
         }
-        printf " %.3f | %.3f | %.2f | %.2f-%.2f |", best[b, "floor", s], best[b, "filter", s],
-          best[b, "filter", s] / best[b, "floor", s], lo, hi
+        printf " %.3f | %.2f | %.2f-%.2f |", best[b, "filter", s], best[b, "filter", s] / floorBest, lo, hi
       }
       printf "\n"
     }

@@ -17,10 +17,15 @@
 # and not by the same factor for the filter and the floor, so two ratios
 # taken at different moments differ by more than 5 % on their own.
 #
-# The rounds are split into sessions (SESSIONS, default 4), each with new
-# server processes: a process can keep a slow state (where its corpora,
-# buffers and stack fall) for its whole life, so the figure is the best
-# over several processes of each build.
+# The rounds are split into sessions (SESSIONS, default 10), each with new
+# server processes. On this kind of machine every contender, the floor
+# included, runs at one of two or three discrete speeds (the floor 1.13,
+# 1.36 or 1.58 ns/B on the same corpus), chosen anew by chance for a new
+# process and now and then within one, and not the same for two
+# contenders at the same moment; the filter gets its fast speed in about
+# one process in ten. Hence many short timings in many processes: with
+# the defaults each contender has 40 chances on each corpus, spread over
+# the whole run, to show its fast speed.
 #
 # A contender's figure is its best timing over all rounds; filter/floor
 # and the DLL/.so ratio are taken from those. Beside each the spread of
@@ -32,8 +37,8 @@
 # rounds where it exceeds FOREIGN_MAX % are left out and named.
 #
 #   bash bench/clock.sh [MB]               (default 16 MB per corpus)
-# Environment: ROUNDS (default 12), SESSIONS (default 4), MIN_TIME
-# (default 0.05), CORE (the core to pin to, default the last one; "auto"
+# Environment: ROUNDS (default 40), SESSIONS (default 10), MIN_TIME
+# (default 0.02), CORE (the core to pin to, default the last one; "auto"
 # the least busy of the upper half of the cores; "none" runs unpinned), SHAPES (corpora, default all), NO_WINDOWS=1 (Linux only), FOREIGN_MAX (default
 # 5), CG_MB (slice for callgrind, default 4), CALLGRIND_TABLE=FILE (the
 # output of an earlier bench/callgrind.sh run in place of a new one),
@@ -44,11 +49,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mb="${1:-16}"
-rounds="${ROUNDS:-12}"
-sessions="${SESSIONS:-4}"
+rounds="${ROUNDS:-40}"
+sessions="${SESSIONS:-10}"
 (( sessions >= 1 )) || sessions=1
 (( sessions <= rounds )) || sessions=$rounds
-min_time="${MIN_TIME:-0.05}"
+min_time="${MIN_TIME:-0.02}"
 foreign_max="${FOREIGN_MAX:-5}"
 linux="${LINUX_DIR:-build/bench}"
 windows="${WINDOWS_DIR:-build/bench-windows}"
