@@ -191,7 +191,7 @@ void Abandon(int dir, const fs::path& path) {
     Forget(r, path);
 }
 
-bool NameUnderLock(const std::function<bool()>& name) {
+bool NameInsideGate(const std::function<bool()>& name) {
     Unfinished& r = Registry();
     Passage in(r.gate);
     const bool named = name();

@@ -42,10 +42,10 @@ void Abandon(int dir, const std::filesystem::path& path);
 // interrupt closes: once an interrupt has begun, no output gets a name,
 // and a temporary link made here never outlives the call. Returns what
 // `name` returns.
-bool NameUnderLock(const std::function<bool()>& name);
+bool NameInsideGate(const std::function<bool()>& name);
 
 // The outputs of a run into a folder: an interrupt says how many of
-// `total` got their names (by Complete or NameUnderLock) before it came.
+// `total` got their names (by Complete or NameInsideGate) before it came.
 void OutputsPlanned(size_t total);
 // An output that got its name is removed again (its file did not close).
 void NameWithdrawn();

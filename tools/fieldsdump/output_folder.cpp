@@ -153,7 +153,7 @@ bool OutputFolder::WriteUnnamed(int fd, const std::string& file, const Produce& 
     }
     Naming naming = Naming::kNamed;
     int nameErr = 0;
-    NameUnderLock([&] {
+    NameInsideGate([&] {
         naming = Name(fd, file, why);
         nameErr = errno;
         return naming == Naming::kNamed;
